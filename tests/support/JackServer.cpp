@@ -1,0 +1,109 @@
+#include "tests/support/JackServer.h"
+#include "tests/support/TestSupport.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace orv::test
+{
+JackServer::JackServer (int in, int out, int r, int p) : inputs (in), outputs (out), rate (r), period (p)
+{
+    static std::atomic<int> counter { 0 };
+    serverName = "orvtest" + juce::String ((int) ::getpid()) + "_" + juce::String (counter++);
+    logFile = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (serverName + ".log");
+    ::setenv ("JACK_DEFAULT_SERVER", serverName.toRawUTF8(), 1);
+    ::setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
+    ::setenv ("JACK_NO_START_SERVER", "1", 1);
+    start();
+}
+
+JackServer::~JackServer()
+{
+    stop();
+    logFile.deleteFile();
+}
+
+bool JackServer::start()
+{
+    if (pid > 0)
+        return ready;
+    ready = launch() && waitReady (15000);
+    return ready;
+}
+
+bool JackServer::launch()
+{
+    const juce::StringArray args { "jackd", "--no-realtime", "-n", serverName, "-d", "dummy",
+                                   "-r", juce::String (rate), "-p", juce::String (period),
+                                   "-C", juce::String (inputs), "-P", juce::String (outputs) };
+    std::vector<std::string> storage;
+    for (auto& a : args)
+        storage.push_back (a.toStdString());
+    std::vector<char*> argv;
+    for (auto& s : storage)
+        argv.push_back (s.data());
+    argv.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 1, logFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2 (&actions, 1, 2);
+    pid_t child = -1;
+    const int rc = posix_spawnp (&child, "jackd", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy (&actions);
+    if (rc != 0)
+        return false;
+    pid = child;
+    return true;
+}
+
+bool JackServer::waitReady (int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (juce::Time::getMillisecondCounter() < deadline)
+    {
+        int status = 0;
+        if (::waitpid (pid, &status, WNOHANG) == pid)
+        {
+            pid = -1;
+            return false;
+        }
+        // jack_lsp connects as a client: once it lists the ports the server takes clients.
+        auto r = runProcess ({ "jack_lsp", "-s", serverName }, 5000);
+        if (r.exitCode == 0 && r.output.contains ("system:capture_1"))
+            return true;
+        juce::Thread::sleep (100);
+    }
+    return false;
+}
+
+void JackServer::stop()
+{
+    if (pid <= 0)
+        return;
+    ::kill (pid, SIGTERM);
+    for (int i = 0; i < 300; ++i)
+    {
+        int status = 0;
+        if (::waitpid (pid, &status, WNOHANG) == pid)
+        {
+            pid = -1;
+            ready = false;
+            return;
+        }
+        juce::Thread::sleep (10);
+    }
+    ::kill (pid, SIGKILL);
+    ::waitpid (pid, nullptr, 0);
+    pid = -1;
+    ready = false;
+}
+
+juce::String JackServer::log() const { return logFile.loadFileAsString(); }
+} // namespace orv::test

@@ -1,0 +1,106 @@
+#include "tests/support/TestSupport.h"
+
+#include <cstdlib>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace orv::test
+{
+TempDir::TempDir()
+{
+    dir = juce::File::createTempFile ("orvtest");
+    dir.createDirectory();
+}
+
+TempDir::~TempDir()
+{
+    dir.setReadOnly (false, true);
+    dir.deleteRecursively();
+}
+
+TempHome::TempHome()
+{
+    if (const char* h = std::getenv ("HOME"))
+    {
+        previous = h;
+        hadPrevious = true;
+    }
+    ::setenv ("HOME", home.file().getFullPathName().toRawUTF8(), 1);
+}
+
+TempHome::~TempHome()
+{
+    if (hadPrevious)
+        ::setenv ("HOME", previous.c_str(), 1);
+    else
+        ::unsetenv ("HOME");
+}
+
+juce::File fixture (const juce::String& name)
+{
+    return juce::File (ORV_TESTS_DIR).getChildFile ("fixtures").getChildFile (name);
+}
+
+juce::File supportFile (const juce::String& name)
+{
+    return juce::File (ORV_TESTS_DIR).getChildFile ("support").getChildFile (name);
+}
+
+ProcessResult runProcess (const juce::StringArray& args, int timeoutMs)
+{
+    ProcessResult result;
+    juce::ChildProcess child;
+    if (! child.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    {
+        result.output = "could not start " + args.joinIntoString (" ");
+        return result;
+    }
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    juce::MemoryOutputStream out;
+    char buffer[4096];
+    for (;;)
+    {
+        const int n = child.readProcessOutput (buffer, sizeof (buffer));
+        if (n > 0)
+        {
+            out.write (buffer, (size_t) n);
+            continue;
+        }
+        if (! child.isRunning())
+            break;
+        if (juce::Time::getMillisecondCounter() > deadline)
+        {
+            child.kill();
+            result.timedOut = true;
+            break;
+        }
+        juce::Thread::sleep (5);
+    }
+    result.output = out.toString();
+    result.exitCode = result.timedOut ? -1 : (int) child.getExitCode();
+    return result;
+}
+
+ProcessResult runPython (const juce::String& script, const juce::StringArray& args, int timeoutMs)
+{
+    juce::StringArray all { ORV_PYTHON, script };
+    all.addArray (args);
+    return runProcess (all, timeoutMs);
+}
+
+int freePort()
+{
+    const int fd = ::socket (AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t len = sizeof (addr);
+    int port = 0;
+    if (::bind (fd, (sockaddr*) &addr, sizeof (addr)) == 0 && ::getsockname (fd, (sockaddr*) &addr, &len) == 0)
+        port = ntohs (addr.sin_port);
+    ::close (fd);
+    return port;
+}
+} // namespace orv::test
