@@ -1,0 +1,9 @@
+#include "audio/PeaksBuild.h"
+
+namespace orv
+{
+std::shared_ptr<TrackPeaks> buildPeaks (const juce::File&, const Take&, const PeaksProgress&)
+{
+    return {};
+}
+} // namespace orv

@@ -1,0 +1,18 @@
+#pragma once
+#include "audio/TrackPeaks.h"
+
+#include <functional>
+#include <memory>
+
+/** Builds a take's peaks from its WAV files, for the peaks builder thread. */
+namespace orv
+{
+// Called once per second of audio with the fraction done (0 to 1); returning false cancels.
+using PeaksProgress = std::function<bool (float)>;
+
+// Reads every track file of `take` (paths relative to `folder`; a missing or unreadable file
+// gives zero peaks) and returns a new store reset to the take's track count. When it has run to
+// the end, the take's peaks file (orv::peaksFile) is replaced by the result. When `progress`
+// returns false the build stops at once, writes no file and returns an empty pointer.
+std::shared_ptr<TrackPeaks> buildPeaks (const juce::File& folder, const Take& take, const PeaksProgress& progress);
+} // namespace orv

@@ -1,0 +1,106 @@
+#pragma once
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include "audio/TrackPeaks.h"
+#include "model/Tour.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace orv
+{
+// Base name of track `slot` (0-based) named `name` when the take starts: the name itself when
+// it is orv::defaultName(slot), else the 2-digit number and the safe name ("03 Snare Top").
+juce::String trackBaseName (int slot, const juce::String& name);
+// "Audio/Prise <id>/<base name>.wav", relative to the date folder.
+juce::String trackFilePath (int takeId, int slot, const juce::String& name);
+
+/** Writes every recorded track of a take to its own WAV file without ever holding up the audio thread. */
+class Recorder : public juce::Thread
+{
+public:
+    Recorder();
+    ~Recorder() override;
+
+    struct StartResult
+    {
+        enum class Problem
+        {
+            none,
+            noTracks, // the take has no track
+            folder,   // the take's folder could not be created (file = the folder)
+            exists,   // a track file already exists (file = it)
+            open,     // a track file could not be opened for writing, or its path leaves the date folder
+            format    // the WAV writer refused the take's rate (file = the track file)
+        };
+        Problem problem = Problem::none;
+        juce::File file;
+        bool ok() const noexcept { return problem == Problem::none; }
+    };
+
+    // Starts recording `take` (message thread). Stops any previous take first, then creates one
+    // WAV file per entry of take.tracks at dateFolder / TakeTrack::file (they must not exist;
+    // TakeTrack::input is the slot index in push's channel array), a new `peaks` store and
+    // the peaks file, resets the state and starts the writer thread. On failure every file
+    // opened so far is closed (files already created stay on disk) and nothing records.
+    StartResult start (const Take& take, const juce::File& dateFolder);
+
+    // Audio thread: one pointer per track slot (null = no signal). Never blocks, never allocates.
+    void push (const float* const* channels, int numChannels, int numSamples) noexcept;
+
+    // Ends the take: returns once every queued sample and the trailing silence are on disk and
+    // every file is closed. Returns at once when nothing records.
+    void stop();
+
+    void run() override;
+
+    // Writer thread: peaks of `count` frames written from ring index `start` (-1: silence).
+    void addPeaks (int start, int count) noexcept;
+
+    struct Loss
+    {
+        std::int64_t position = 0; // in queued samples
+        std::int64_t count = 0;
+    };
+
+    std::shared_ptr<TrackPeaks> peaks;
+    std::vector<int> fileTracks;
+    std::vector<std::unique_ptr<juce::AudioFormatWriter>> writers;
+    std::vector<juce::FileOutputStream*> streams;
+    std::unique_ptr<juce::FileOutputStream> peaksStream;
+    std::vector<float> peakMax;
+    std::vector<std::uint8_t> peakColumn;
+    juce::AudioBuffer<float> fifoBuffer;
+    juce::AudioBuffer<float> silence;
+    std::vector<float*> fifoChannels;
+    juce::AbstractFifo fifo { 16385 };
+    juce::AbstractFifo lossFifo { 64 };
+    std::array<Loss, 64> losses {};
+    int capacity = 16384;
+    int peakFill = 0;
+    int samplesPerPeak = 960;
+    int flushIndex = 0;
+    std::int64_t queued = 0;
+    std::int64_t written = 0;
+    std::int64_t pendingLost = 0;
+    std::int64_t sinceFlush = 0;
+    double sampleRate = 48000.0;
+    std::atomic<bool> recording { false };
+    std::atomic<bool> writeError { false };
+    std::atomic<std::int64_t> total { 0 };
+    std::atomic<std::int64_t> lost { 0 };
+    juce::SpinLock lock;
+
+    // Tests only: while set, the writer takes nothing from the ring (a disk that stalls on cue).
+    std::atomic<bool> stallWriter { false };
+
+private:
+    void closeFiles();
+    void writeSilence (std::int64_t count);
+
+    JUCE_DECLARE_NON_COPYABLE (Recorder)
+};
+} // namespace orv

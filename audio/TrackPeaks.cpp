@@ -1,0 +1,124 @@
+#include "audio/TrackPeaks.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orv
+{
+int samplesPerPeak (double sampleRate) noexcept
+{
+    return std::max (1, (int) (sampleRate / peakColumnsPerSecond));
+}
+
+std::uint8_t peakValue (float p) noexcept
+{
+    const float clamped = p > 0.0f ? std::min (p, 1.0f) : 0.0f; // NaN falls to 0 too
+    const long v = std::lround (255.0 * std::sqrt ((double) clamped));
+    return (std::uint8_t) std::clamp (v, 0L, 255L);
+}
+
+void TrackPeaks::reset (int n)
+{
+    const juce::ScopedLock sl (lock);
+    tracks = std::max (0, n);
+    count = 0;
+    level0.clear();
+    level1.clear();
+    level2.clear();
+}
+
+static void raiseLast (std::vector<std::uint8_t>& level, const std::uint8_t* column, int tracks, bool fresh)
+{
+    if (fresh)
+        level.resize (level.size() + (size_t) tracks, 0);
+    auto* entry = level.data() + level.size() - (size_t) tracks;
+    for (int t = 0; t < tracks; ++t)
+        entry[t] = std::max (entry[t], column[t]);
+}
+
+void TrackPeaks::append (const std::uint8_t* column)
+{
+    const juce::ScopedLock sl (lock);
+    if (tracks <= 0)
+        return;
+    level0.insert (level0.end(), column, column + tracks);
+    raiseLast (level1, column, tracks, count % 16 == 0);
+    raiseLast (level2, column, tracks, count % 256 == 0);
+    ++count;
+}
+
+std::uint8_t TrackPeaks::maxIn (int track, std::int64_t from, std::int64_t to) const noexcept
+{
+    from = std::max<std::int64_t> (from, 0);
+    to = std::min (to, count);
+    if (from >= to || track < 0 || track >= tracks)
+        return 0;
+
+    const auto span = to - from;
+    const int shift = span < 32 ? 0 : (span < 512 ? 4 : 8);
+    const auto& level = shift == 0 ? level0 : (shift == 4 ? level1 : level2);
+    const auto first = from >> shift;
+    const auto last = (to - 1) >> shift;
+
+    const auto* p = level.data() + first * tracks + track;
+    std::uint8_t best = 0;
+    for (auto e = first; e <= last; ++e, p += tracks)
+        best = std::max (best, *p);
+    return best;
+}
+
+juce::File peaksFile (const juce::File& folder, const Take& take)
+{
+    if (take.tracks.empty())
+        return {};
+    const auto first = fileInside (folder, take.tracks.front().file);
+    if (first == juce::File())
+        return {};
+    return first.getSiblingFile ("ondes.bin");
+}
+
+static int readInt16 (const std::uint8_t* p) noexcept
+{
+    return (std::int16_t) (std::uint16_t) (p[0] | (p[1] << 8));
+}
+
+bool readPeaksFile (const juce::File& file, int takeTracks, TrackPeaks& store)
+{
+    if (file == juce::File() || ! file.existsAsFile())
+        return false;
+
+    juce::MemoryBlock data;
+    juce::FileInputStream in (file);
+    if (in.failedToOpen())
+        return false;
+    const auto size = in.getTotalLength();
+    if (size < 8 || (std::uint64_t) size > (std::uint64_t) std::numeric_limits<size_t>::max())
+        return false;
+    data.setSize ((size_t) size);
+    if (in.read (data.getData(), (size_t) size) != (int) size) // read in full, or not at all
+        return false;
+
+    const auto* bytes = static_cast<const std::uint8_t*> (data.getData());
+    const int tracks = readInt16 (bytes + 4);
+    if (std::memcmp (bytes, "OVP1", 4) != 0 || tracks <= 0 || tracks != takeTracks
+        || readInt16 (bytes + 6) != peakColumnsPerSecond)
+        return false;
+
+    const auto columns = (size - 8) / tracks;
+    store.reset (tracks);
+    const juce::ScopedLock sl (store.lock);
+    store.level0.reserve ((size_t) (columns * tracks));
+    store.level1.reserve ((size_t) ((columns / 16 + 1) * tracks));
+    store.level2.reserve ((size_t) ((columns / 256 + 1) * tracks));
+    for (std::int64_t c = 0; c < columns; ++c)
+        store.append (bytes + 8 + c * tracks);
+    return true;
+}
+
+bool peaksCoverTake (const TrackPeaks& store, const Take& take)
+{
+    const juce::ScopedLock sl (store.lock);
+    const double rate = take.sampleRate > 0 ? take.sampleRate : 48000.0;
+    return (double) store.count / peakColumnsPerSecond > (double) take.length / rate - 10.0;
+}
+} // namespace orv
