@@ -1,0 +1,112 @@
+#include "console/ConsoleLink.h"
+
+namespace orv
+{
+ConsoleLink::ConsoleLink() : juce::Thread ("ORV console") {}
+
+ConsoleLink::~ConsoleLink()
+{
+    stop();
+    const juce::ScopedLock sl (lock);
+    statusText = {};
+    state = 0;
+}
+
+void ConsoleLink::stop()
+{
+    signalThreadShouldExit();
+    notify();
+    stopThread (6000);
+}
+
+void ConsoleLink::start (const ConsoleConfig& config)
+{
+    stop();
+    {
+        const juce::ScopedLock sl (lock);
+        statusText = {};
+        state = 0;
+        kind = config.kind;
+        host = config.host;
+        port = config.port;
+        listenPort = config.listenPort;
+        midiChannel = config.midiChannel;
+        names.clear();
+        lastKey = lastNumber = lastName = {};
+    }
+    if (kind == 0)
+        return;
+    setStatus ("Connexion...", 1);
+    startThread();
+}
+
+void ConsoleLink::setName (int index, const juce::String& name)
+{
+    if (index < 0)
+        return;
+    const juce::ScopedLock sl (lock);
+    names[index] = name.trim();
+}
+
+void ConsoleLink::sceneSeen (const juce::String& key, const ConsoleScene& scene)
+{
+    const int64_t position = positionNow ? positionNow() : -1;
+    bool report = false;
+    {
+        const juce::ScopedLock sl (lock);
+        const bool repeat = key == lastKey;
+        const bool early = lastKey.isEmpty() && juce::Time::getMillisecondCounter() - connectedAt < 2500u;
+        lastKey = key;
+        lastNumber = scene.number;
+        lastName = scene.name;
+        report = ! repeat && ! early;
+    }
+    if (report && onScene)
+        onScene (scene, position);
+}
+
+juce::String ConsoleLink::status() const
+{
+    const juce::ScopedLock sl (lock);
+    return statusText;
+}
+
+ConsoleScene ConsoleLink::lastScene() const
+{
+    const juce::ScopedLock sl (lock);
+    return { lastNumber, lastName };
+}
+
+std::map<int, juce::String> ConsoleLink::namesCopy() const
+{
+    const juce::ScopedLock sl (lock);
+    return names;
+}
+
+void ConsoleLink::setStatus (const juce::String& text, int newState)
+{
+    const juce::ScopedLock sl (lock);
+    statusText = text;
+    state = newState;
+}
+
+bool ConsoleLink::pause (int milliseconds)
+{
+    if (threadShouldExit())
+        return true;
+    wait (milliseconds);
+    return threadShouldExit();
+}
+
+void ConsoleLink::run()
+{
+    if (kind == 2 || kind == 3)
+        runOsc();
+    else
+        runTcp();
+}
+
+void ConsoleLink::runTcp()
+{
+}
+} // namespace orv

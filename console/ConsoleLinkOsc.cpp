@@ -1,0 +1,9 @@
+#include "console/ConsoleLink.h"
+
+namespace orv
+{
+void ConsoleLink::runOsc()
+{
+    while (! pause (50)) {}
+}
+} // namespace orv
