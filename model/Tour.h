@@ -1,0 +1,103 @@
+#pragma once
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+/** The tour, date, take, track, title and marker model: plain value types. */
+namespace orv
+{
+constexpr int maxTracks = 128;
+
+struct Channel
+{
+    juce::String name;
+    bool armed = true;
+    std::uint32_t colour = 0; // ARGB; 0 = automatic (orv::autoColour)
+};
+
+struct TakeTrack
+{
+    int input = 0; // the track (channel slot) recorded, key "entree"
+    juce::String name;
+    juce::String file; // relative to the date folder, "/" separators
+};
+
+struct Take
+{
+    int id = 1;
+    std::int64_t startTime = 0; // ms since 1970 UTC
+    std::int64_t length = 0;    // samples
+    std::int64_t lost = 0;      // samples replaced by silence
+    double sampleRate = 48000.0;
+    int bits = 24;
+    bool inProgress = false;
+    bool recovered = false;
+    std::vector<TakeTrack> tracks;
+};
+
+struct SongStart
+{
+    juce::String title;
+    int take = 0;
+    std::int64_t position = 0;
+};
+
+struct Marker
+{
+    juce::String id;
+    juce::String name;
+    juce::String label;
+    juce::String note;
+    int take = 0;
+    std::int64_t position = 0;
+    std::int64_t created = 0;
+    std::int64_t resolvedAt = 0;
+    bool resolved = false;
+};
+
+struct Show
+{
+    juce::File dir;
+    juce::String date; // yyyy-mm-dd
+    juce::String venue; // key "lieu"
+    juce::StringArray setlist;
+    std::vector<Take> takes;
+    std::vector<SongStart> songs;
+    std::vector<Marker> markers;
+
+    juce::String label() const;
+    bool save() const; // writes date.json
+};
+
+struct Tour
+{
+    Tour();
+
+    juce::File dir;
+    juce::String name;
+    juce::StringArray setlist;
+    juce::StringArray labels;
+    juce::StringArray scenes;
+    std::vector<Channel> channels;
+    std::vector<int> patchIn;  // by track: the input feeding it, or -1
+    std::vector<int> patchOut; // by output: the track playing to it, or -1
+    int trackCount = 0;
+    int outputCount = 0;
+    std::vector<std::unique_ptr<Show>> shows;
+
+    void sortShows();
+
+    static juce::Array<juce::File> list (const juce::File& root);
+    static std::unique_ptr<Tour> create (const juce::File& root, const juce::String& name);
+    static std::unique_ptr<Tour> load (const juce::File& dir, juce::StringArray& problems);
+    bool save() const; // writes tournee.json
+    Show* addShow (const juce::String& date, const juce::String& venue);
+};
+
+// A track file path read from date.json, resolved inside the date folder. Returns an invalid
+// juce::File when the path is absolute or climbs out of the folder: such a path must never be
+// used to create, replace or delete a file.
+juce::File fileInside (const juce::File& folder, const juce::String& relativePath);
+} // namespace orv
