@@ -82,6 +82,9 @@ private:
     void runTcp();
 
     // HD96 and Allen & Heath state
+    // Sends every byte or gives up (false) after about 2 s or on a stop request; never
+    // raises SIGPIPE on a peer that has gone.
+    bool sendBytes (juce::StreamingSocket& socket, const std::vector<uint8_t>& bytes);
 
     // end of HD96 and Allen & Heath state
 

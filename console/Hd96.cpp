@@ -1,0 +1,132 @@
+#include "console/Hd96.h"
+
+#include "console/Protobuf.h"
+#include "console/Zmtp.h"
+
+#include <string>
+
+namespace orv
+{
+const char* const scenePrefix = "msg:SharedTransient;pt:Automation/0;param:";
+
+namespace
+{
+const char* const inputPrefix = "msg:SharedParameter;pt:enVirtualMicInputs/";
+const char* const inputSuffix = ";param:Name;";
+
+std::vector<uint8_t> bytesOf (const juce::String& text)
+{
+    const auto* utf8 = text.toRawUTF8();
+    return { utf8, utf8 + text.getNumBytesAsUTF8() };
+}
+
+std::vector<uint8_t> join (std::vector<uint8_t> a, const std::vector<uint8_t>& b)
+{
+    a.insert (a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The zero-based input in a name path, or -1. Only the console's 128 inputs are kept, so a
+// peer inventing indexes cannot grow the name table.
+int inputOf (const juce::String& path)
+{
+    if (! path.startsWith (inputPrefix) || ! path.endsWith (inputSuffix))
+        return -1;
+
+    const auto digits = path.fromFirstOccurrenceOf ("Inputs/", false, false);
+    int n = 0, count = 0;
+    for (auto p = digits.getCharPointer(); *p >= '0' && *p <= '9'; ++p)
+    {
+        if (++count > 3)
+            return -1;
+        n = n * 10 + (int) (*p - '0');
+    }
+    return count > 0 && n < hdInputs ? n : -1;
+}
+} // namespace
+
+std::vector<uint8_t> hdSubscribe (const juce::String& path)
+{
+    return pbField (3, join (pbField (1, { 0x08, 0x01 }), pbField (3, pbField (4, bytesOf (path)))));
+}
+
+juce::StringArray hdSubscriptionPaths()
+{
+    juce::StringArray paths;
+    paths.add (juce::String (scenePrefix) + "CurrentScene;");
+    paths.add (juce::String (scenePrefix) + "CurrentSceneName;");
+    for (int j = 0; j < hdInputs; ++j)
+        paths.add (inputPrefix + juce::String (j) + inputSuffix);
+    return paths;
+}
+
+std::vector<uint8_t> hdReady (const juce::String& ipAddress)
+{
+    auto properties = zProperty ("IP-Address", ipAddress);
+    properties = join (std::move (properties), zProperty ("Socket-Type", "DEALER"));
+    properties = join (std::move (properties), zProperty ("Identity", "OrvoRavelo_" + ipAddress));
+    return zCommand ("READY", properties);
+}
+
+juce::String hdText (const uint8_t* data, size_t size)
+{
+    // The terminating NUL stops JUCE's decoder at the end even after a cut multi-byte sequence.
+    const std::string copy ((const char*) data, size);
+    return juce::String (juce::CharPointer_UTF8 (copy.c_str()));
+}
+
+std::vector<HdUpdate> hdUpdates (const uint8_t* body, size_t size)
+{
+    std::vector<HdUpdate> updates;
+    const juce::String currentScene = juce::String (scenePrefix) + "CurrentScene;";
+    const juce::String currentSceneName = juce::String (scenePrefix) + "CurrentSceneName;";
+
+    for (const auto& group : pbRead (body, size))
+    {
+        if (group.field != 2 || group.wireType != 2)
+            continue;
+
+        for (const auto& entry : pbRead (group.data, group.size))
+        {
+            if (entry.field != 2 || entry.wireType != 2)
+                continue;
+
+            const Pb* path = nullptr;
+            const Pb* value = nullptr;
+            std::vector<Pb> entryFields = pbRead (entry.data, entry.size);
+            std::vector<Pb> valueFields;
+
+            for (const auto& f : entryFields)
+            {
+                if (f.field == 1 && f.wireType == 2)
+                    path = &f;
+                else if (f.field == 2 && f.wireType == 2 && f.size > 0)
+                    for (const auto& v : pbRead (f.data, f.size))
+                        if ((v.field == 2 || v.field == 3) && v.wireType == 2)
+                            valueFields.push_back (v);
+            }
+            if (! valueFields.empty())
+                value = &valueFields.back();
+
+            if (path == nullptr || value == nullptr)
+                continue;
+
+            const auto pathText = hdText (path->data, path->size);
+            HdUpdate update;
+            update.value = hdText (value->data, value->size);
+
+            if (pathText == currentScene)
+                update.kind = HdUpdate::sceneValue;
+            else if (pathText == currentSceneName)
+                update.kind = HdUpdate::sceneName;
+            else if ((update.input = inputOf (pathText)) >= 0)
+                update.kind = HdUpdate::inputName;
+            else
+                continue;
+
+            updates.push_back (std::move (update));
+        }
+    }
+    return updates;
+}
+} // namespace orv

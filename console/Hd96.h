@@ -1,0 +1,43 @@
+#pragma once
+#include <juce_core/juce_core.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+/** The HD96's messages: subscriptions the program sends and the value updates it reads. */
+namespace orv
+{
+// Common start of the current-scene and current-scene-name paths.
+extern const char* const scenePrefix;
+
+constexpr int hdInputs = 128;
+
+std::vector<uint8_t> hdSubscribe (const juce::String& path);
+
+// The 130 paths in the order they are subscribed: scene, scene name, then inputs 0 to 127.
+juce::StringArray hdSubscriptionPaths();
+
+// The READY command announcing a DEALER from this address.
+std::vector<uint8_t> hdReady (const juce::String& ipAddress);
+
+// UTF-8 bytes from the peer as text, never reading past `size` whatever the bytes are.
+juce::String hdText (const uint8_t* data, size_t size);
+
+struct HdUpdate
+{
+    enum Kind
+    {
+        inputName,
+        sceneValue,
+        sceneName
+    };
+
+    Kind kind = inputName;
+    int input = -1; // zero-based, for inputName
+    juce::String value;
+};
+
+// The updates of one pushed message body that the link follows, in order; others are dropped.
+std::vector<HdUpdate> hdUpdates (const uint8_t* body, size_t size);
+} // namespace orv
