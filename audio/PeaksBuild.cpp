@@ -1,9 +1,75 @@
 #include "audio/PeaksBuild.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 namespace orv
 {
-std::shared_ptr<TrackPeaks> buildPeaks (const juce::File&, const Take&, const PeaksProgress&)
+static bool writePeaksFile (const juce::File& file, TrackPeaks& store)
 {
-    return {};
+    if (file == juce::File() || ! file.deleteFile())
+        return false;
+    juce::FileOutputStream out (file, 16384);
+    if (! out.openedOk())
+        return false;
+    const juce::ScopedLock sl (store.lock);
+    out.write ("OVP1", 4);
+    out.writeShort ((short) store.tracks);
+    out.writeShort ((short) peakColumnsPerSecond);
+    out.write (store.level0.data(), store.level0.size());
+    out.flush();
+    return out.getStatus().wasOk();
+}
+
+std::shared_ptr<TrackPeaks> buildPeaks (const juce::File& folder, const Take& take, const PeaksProgress& progress)
+{
+    const int n = (int) take.tracks.size();
+    auto store = std::make_shared<TrackPeaks>();
+    store->reset (n);
+
+    const int perPeak = samplesPerPeak (take.sampleRate);
+    const int chunk = peakColumnsPerSecond * perPeak;
+
+    juce::WavAudioFormat wav;
+    std::vector<std::unique_ptr<juce::AudioFormatReader>> readers ((size_t) n);
+    for (int t = 0; t < n; ++t)
+    {
+        const auto file = fileInside (folder, take.tracks[(size_t) t].file);
+        if (! file.existsAsFile())
+            continue;
+        auto in = std::make_unique<juce::FileInputStream> (file);
+        if (in->openedOk())
+            readers[(size_t) t].reset (wav.createReaderFor (in.release(), true));
+    }
+
+    juce::AudioBuffer<float> buffer (1, chunk);
+    std::vector<std::uint8_t> block ((size_t) (peakColumnsPerSecond * std::max (n, 1)));
+
+    for (std::int64_t position = 0; position < take.length; position += chunk)
+    {
+        if (progress && ! progress ((float) ((double) position / (double) take.length)))
+            return {};
+
+        const int len = (int) std::min<std::int64_t> (take.length - position, chunk);
+        const int columns = len / perPeak;
+
+        for (int t = 0; t < n; ++t)
+        {
+            buffer.clear();
+            if (auto& reader = readers[(size_t) t])
+                reader->read (&buffer, 0, len, position, true, false);
+            const float* samples = buffer.getReadPointer (0);
+            for (int c = 0; c < columns; ++c)
+            {
+                const auto range = juce::FloatVectorOperations::findMinAndMax (samples + c * perPeak, perPeak);
+                block[(size_t) (c * n + t)] = peakValue (std::max (-range.getStart(), range.getEnd()));
+            }
+        }
+
+        for (int c = 0; c < columns; ++c)
+            store->append (block.data() + c * n);
+    }
+
+    writePeaksFile (peaksFile (folder, take), *store);
+    return store;
 }
 } // namespace orv

@@ -1,10 +1,80 @@
 #include "audio/Recorder.h"
 
+#include "model/Naming.h"
+
+#include <algorithm>
+
 namespace orv
 {
+namespace
+{
+constexpr int maxPass = 8192;      // samples per file read from the ring in one pass
+constexpr int wakeBelow = 2048;    // the writer sleeps only when fewer are queued
+constexpr int wavBuffer = 65536;
+constexpr int peaksBuffer = 16384;
+} // namespace
+
+//==============================================================================
+// Audio thread. No allocation, no lock that can wait, no system call.
+
+void Recorder::push (const float* const* channels, int numChannels, int numSamples) noexcept
+{
+    const juce::SpinLock::ScopedTryLockType tryLock (lock);
+    if (! tryLock.isLocked() || ! recording.load() || numSamples <= 0)
+        return;
+
+    total += numSamples;
+
+    const auto dropBlock = [&] {
+        pendingLost += numSamples;
+        lost += numSamples;
+    };
+
+    if (fifo.getFreeSpace() < numSamples)
+        return dropBlock();
+
+    if (pendingLost > 0)
+    {
+        if (lossFifo.getFreeSpace() < 1)
+            return dropBlock();
+        const auto entry = lossFifo.write (1);
+        losses[(size_t) entry.startIndex1] = { queued, pendingLost };
+        pendingLost = 0;
+    }
+
+    int start1, size1, start2, size2;
+    fifo.prepareToWrite (numSamples, start1, size1, start2, size2);
+    for (size_t j = 0; j < fileTracks.size(); ++j)
+    {
+        const int track = fileTracks[j];
+        const float* source = track >= 0 && track < numChannels ? channels[track] : nullptr;
+        float* ring = fifoChannels[j];
+        if (source != nullptr)
+        {
+            juce::FloatVectorOperations::copy (ring + start1, source, size1);
+            if (size2 > 0)
+                juce::FloatVectorOperations::copy (ring + start2, source + size1, size2);
+        }
+        else
+        {
+            juce::FloatVectorOperations::clear (ring + start1, size1);
+            if (size2 > 0)
+                juce::FloatVectorOperations::clear (ring + start2, size2);
+        }
+    }
+    queued += numSamples;
+    fifo.finishedWrite (size1 + size2);
+}
+
+//==============================================================================
+// Message thread.
+
 juce::String trackBaseName (int slot, const juce::String& name)
 {
-    return juce::String (slot + 1).paddedLeft ('0', 2) + (name.isEmpty() ? "" : " " + name);
+    if (name == defaultName (slot))
+        return name;
+    const auto safe = safeName (name);
+    return juce::String (slot + 1).paddedLeft ('0', 2) + (safe.isEmpty() ? "" : " " + safe);
 }
 
 juce::String trackFilePath (int takeId, int slot, const juce::String& name)
@@ -13,13 +83,282 @@ juce::String trackFilePath (int takeId, int slot, const juce::String& name)
 }
 
 Recorder::Recorder() : juce::Thread ("ORV enregistrement") {}
-Recorder::~Recorder() { stop(); }
 
-Recorder::StartResult Recorder::start (const Take&, const juce::File&) { return {}; }
-void Recorder::push (const float* const*, int, int) noexcept {}
-void Recorder::stop() {}
-void Recorder::run() {}
-void Recorder::addPeaks (int, int) noexcept {}
-void Recorder::closeFiles() {}
-void Recorder::writeSilence (std::int64_t) {}
+Recorder::~Recorder()
+{
+    stop();
+}
+
+void Recorder::closeFiles()
+{
+    while (! writers.empty()) // last first: each writes its final header and closes its file
+        writers.pop_back();
+    streams.clear();
+    peaksStream.reset();
+}
+
+Recorder::StartResult Recorder::start (const Take& take, const juce::File& dateFolder)
+{
+    using Problem = StartResult::Problem;
+
+    stop();
+    closeFiles();
+    fileTracks.clear();
+
+    if (take.tracks.empty())
+        return { Problem::noTracks, {} };
+
+    const int bits = take.bits == 16 ? 16 : 24;
+    juce::WavAudioFormat wav;
+
+    const auto refuse = [this] (Problem problem, const juce::File& file) {
+        closeFiles();
+        fileTracks.clear();
+        return StartResult { problem, file };
+    };
+
+    for (const auto& track : take.tracks)
+    {
+        const auto file = fileInside (dateFolder, track.file);
+        if (file == juce::File())
+            return refuse (Problem::open, dateFolder.getChildFile (track.file));
+
+        const auto folder = file.getParentDirectory();
+        if (! folder.createDirectory())
+            return refuse (Problem::folder, folder);
+        if (file.exists())
+            return refuse (Problem::exists, file);
+
+        auto stream = std::make_unique<juce::FileOutputStream> (file, wavBuffer);
+        if (stream->failedToOpen() || stream->getStatus().failed())
+            return refuse (Problem::open, file);
+
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (stream.get(), take.sampleRate, juce::AudioChannelSet::mono(), bits, {}, 0));
+        if (writer == nullptr)
+            return refuse (Problem::format, file);
+
+        streams.push_back (stream.release()); // now owned by the writer
+        writers.push_back (std::move (writer));
+        fileTracks.push_back (track.input);
+    }
+
+    const auto files = (int) writers.size();
+
+    peaks = std::make_shared<TrackPeaks>();
+    peaks->reset (files);
+    {
+        // an hour of columns up front, so the painter rarely waits for a reallocation
+        const juce::ScopedLock sl (peaks->lock);
+        const auto hour = (size_t) files * peakColumnsPerSecond * 3600;
+        peaks->level0.reserve (hour);
+        peaks->level1.reserve (hour / 16 + (size_t) files);
+        peaks->level2.reserve (hour / 256 + (size_t) files);
+    }
+    const auto peaksPath = peaksFile (dateFolder, take);
+    if (peaksPath != juce::File())
+    {
+        auto stream = std::make_unique<juce::FileOutputStream> (peaksPath, peaksBuffer);
+        if (stream->openedOk())
+        {
+            // a stale file must not keep its old columns after the new header
+            stream->setPosition (0);
+            stream->truncate();
+            stream->write ("OVP1", 4);
+            stream->writeShort ((short) files);
+            stream->writeShort ((short) peakColumnsPerSecond);
+            peaksStream = std::move (stream);
+        }
+    }
+    peakMax.assign ((size_t) files, 0.0f);
+    peakColumn.assign ((size_t) files, 0);
+
+    sampleRate = take.sampleRate > 0 ? take.sampleRate : 48000.0;
+    capacity = std::max (16384, (int) (sampleRate * 8));
+    fifoBuffer.setSize (files, capacity, false, false, false);
+    fifoChannels.assign (fifoBuffer.getArrayOfWritePointers(), fifoBuffer.getArrayOfWritePointers() + files);
+
+    if (silence.getNumChannels() != 1 || silence.getNumSamples() != maxPass)
+        silence.setSize (1, maxPass);
+    silence.clear();
+
+    fifo.setTotalSize (capacity + 1);
+    fifo.reset();
+    lossFifo.reset();
+    peakFill = 0;
+    flushIndex = 0;
+    queued = 0;
+    written = 0;
+    pendingLost = 0;
+    sinceFlush = 0;
+    samplesPerPeak = orv::samplesPerPeak (sampleRate);
+    total = 0;
+    lost = 0;
+    writeError = false;
+
+    recording = true;
+    startThread (juce::Thread::Priority::high);
+    return {};
+}
+
+void Recorder::stop()
+{
+    {
+        const juce::SpinLock::ScopedLockType sl (lock);
+        recording = false;
+    }
+
+    if (isThreadRunning())
+    {
+        notify();
+        while (isThreadRunning())
+            juce::Thread::sleep (2);
+    }
+
+    closeFiles();
+}
+
+//==============================================================================
+// Writer thread.
+
+void Recorder::writeSilence (std::int64_t count)
+{
+    const float* zeros = silence.getReadPointer (0);
+    while (count > 0)
+    {
+        const int piece = (int) std::min<std::int64_t> (count, silence.getNumSamples());
+        for (auto& writer : writers)
+            if (! writer->writeFromFloatArrays (&zeros, 1, piece))
+                writeError = true;
+        addPeaks (-1, piece);
+        count -= piece;
+    }
+}
+
+void Recorder::run()
+{
+    const auto files = (int) writers.size();
+    const auto flushEvery = (std::int64_t) (sampleRate * 4 / std::max (1, files));
+
+    for (;;)
+    {
+        const bool stillRecording = recording.load();
+
+        if (lossFifo.getNumReady() > 0)
+        {
+            int s1, n1, s2, n2;
+            lossFifo.prepareToRead (1, s1, n1, s2, n2);
+            const auto entry = losses[(size_t) s1];
+            if (entry.position == written)
+            {
+                lossFifo.finishedRead (1);
+                writeSilence (entry.count);
+                continue;
+            }
+        }
+
+        std::int64_t available = fifo.getNumReady();
+        if (lossFifo.getNumReady() > 0)
+        {
+            int s1, n1, s2, n2;
+            lossFifo.prepareToRead (1, s1, n1, s2, n2);
+            available = std::min (available, losses[(size_t) s1].position - written);
+        }
+
+        if (available <= 0 && ! stillRecording)
+            break;
+
+        const auto allowance = writerAllowance.load();
+        if (stillRecording && allowance >= 0 && available > allowance)
+        {
+            available = allowance;
+            if (available <= 0)
+            {
+                wait (2);
+                continue;
+            }
+        }
+
+        if (available > 0)
+        {
+            const int n = (int) std::min<std::int64_t> (available, maxPass);
+            int start1, size1, start2, size2;
+            fifo.prepareToRead (n, start1, size1, start2, size2);
+            for (const auto& [start, size] : { std::pair { start1, size1 }, std::pair { start2, size2 } })
+            {
+                if (size <= 0)
+                    continue;
+                for (int j = 0; j < files; ++j)
+                {
+                    const float* piece = fifoChannels[(size_t) j] + start;
+                    if (! writers[(size_t) j]->writeFromFloatArrays (&piece, 1, size))
+                        writeError = true;
+                }
+                addPeaks (start, size);
+                written += size;
+                sinceFlush += size;
+            }
+            fifo.finishedRead (size1 + size2);
+            if (stillRecording && allowance >= 0)
+                writerAllowance -= n;
+        }
+
+        if (sinceFlush >= flushEvery && files > 0)
+        {
+            sinceFlush = 0;
+            if (! writers[(size_t) flushIndex]->flush())
+                writeError = true;
+            auto* stream = streams[(size_t) flushIndex];
+            stream->flush();
+            if (stream->getStatus().failed())
+                writeError = true;
+            flushIndex = (flushIndex + 1) % files;
+            if (flushIndex == 0 && peaksStream != nullptr)
+                peaksStream->flush();
+        }
+
+        if (stillRecording && fifo.getNumReady() < wakeBelow)
+            wait (15);
+    }
+
+    writeSilence (pendingLost);
+    pendingLost = 0;
+    for (auto* stream : streams)
+        if (stream->getStatus().failed())
+            writeError = true;
+}
+
+void Recorder::addPeaks (int start, int count) noexcept
+{
+    const auto files = peakMax.size();
+    int offset = 0;
+    while (count > 0)
+    {
+        const int piece = std::min (samplesPerPeak - peakFill, count);
+        if (start >= 0)
+        {
+            for (size_t t = 0; t < files; ++t)
+            {
+                const auto range = juce::FloatVectorOperations::findMinAndMax (fifoChannels[t] + start + offset, piece);
+                peakMax[t] = std::max ({ peakMax[t], -range.getStart(), range.getEnd() });
+            }
+        }
+        peakFill += piece;
+        offset += piece;
+        count -= piece;
+
+        if (peakFill >= samplesPerPeak)
+        {
+            for (size_t t = 0; t < files; ++t)
+            {
+                peakColumn[t] = peakValue (peakMax[t]);
+                peakMax[t] = 0.0f;
+            }
+            peakFill = 0;
+            peaks->append (peakColumn.data());
+            if (peaksStream != nullptr && peaksStream->getStatus().wasOk())
+                peaksStream->write (peakColumn.data(), files);
+        }
+    }
+}
 } // namespace orv

@@ -94,8 +94,9 @@ public:
     std::atomic<std::int64_t> lost { 0 };
     juce::SpinLock lock;
 
-    // Tests only: while set, the writer takes nothing from the ring (a disk that stalls on cue).
-    std::atomic<bool> stallWriter { false };
+    // Tests only: when not negative, the writer takes at most this many more samples from the
+    // ring while recording (a disk that stalls on cue; a stop still drains everything).
+    std::atomic<std::int64_t> writerAllowance { -1 };
 
 private:
     void closeFiles();
