@@ -1,0 +1,258 @@
+#include "tests/core/PlayerFixture.h"
+#include "tests/support/AllocCounter.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace orv;
+using namespace orv::test;
+
+namespace
+{
+constexpr float tolerance = 1.0e-5f; // 24-bit files
+
+float constant (int, std::int64_t) { return 0.5f; }
+
+struct Loaded
+{
+    TempDir dir;
+    Player player;
+    Take take;
+
+    Loaded (int tracks, std::int64_t length, double rate = 48000.0, const Signal& signal = positionSignal)
+    {
+        take = writeTake (dir.file(), tracks, length, rate, signal);
+        EXPECT_TRUE (player.load (dir.file(), take).isEmpty());
+    }
+
+    bool startAndWait (Player::Span span)
+    {
+        player.requestStart (span);
+        return waitFor ([&] { return player.playing.load(); });
+    }
+};
+} // namespace
+
+TEST (PlayerLoad, FadeAndRingFollowTheTakeRate)
+{
+    struct Case { double rate; int fade; int ring; };
+    for (auto c : { Case { 48000.0, 240, 72000 }, Case { 8000.0, 40, 12000 }, Case { 2000.0, 16, 3000 } })
+    {
+        Loaded l (1, 100, c.rate);
+        EXPECT_EQ (l.player.fadeLength, c.fade) << c.rate;
+        EXPECT_EQ (l.player.ringSize(), c.ring) << c.rate;
+        EXPECT_EQ (l.player.numChannels.load(), 1);
+        EXPECT_EQ (l.player.takeLength(), 100);
+    }
+}
+
+TEST (PlayerLoad, MissingFilesPlaySilenceAndAreNamed)
+{
+    TempDir dir;
+    auto take = writeTake (dir.file(), 3, 48000, 48000.0, positionSignal);
+    dir.file().getChildFile (take.tracks[1].file).deleteFile();
+    Player player;
+    auto missing = player.load (dir.file(), take);
+    EXPECT_EQ (missing, juce::StringArray { "02.wav" });
+    ASSERT_EQ (player.numChannels.load(), 3);
+
+    player.requestStart ({ 0, 0, 0 });
+    auto out = collect (player, 3, 48000);
+    ASSERT_EQ (out[0].size(), 48000u);
+    for (size_t i = 1000; i < 47000; i += 997)
+    {
+        EXPECT_NEAR (out[0][i], positionSignal (0, (std::int64_t) i), tolerance);
+        EXPECT_EQ (out[1][i], 0.0f);
+        EXPECT_NEAR (out[2][i], positionSignal (2, (std::int64_t) i), tolerance);
+    }
+}
+
+TEST (PlayerLoad, NothingLoadsWhenNoFileOpensOrPathsLeaveTheFolder)
+{
+    TempDir dir;
+    auto take = writeTake (dir.file(), 2, 1000, 48000.0, positionSignal);
+    // A file beside the date folder, reachable only by climbing out of it.
+    auto outside = dir.file().getSiblingFile (dir.file().getFileName() + "-outside.wav");
+    dir.file().getChildFile (take.tracks[0].file).copyFileTo (outside);
+    take.tracks[0].file = "../" + outside.getFileName();
+    take.tracks[1].file = "Audio/Prise 1/none.wav";
+
+    Player player;
+    auto missing = player.load (dir.file(), take);
+    outside.deleteFile();
+    EXPECT_EQ (missing.size(), 2);
+    EXPECT_EQ (player.numChannels.load(), 0);
+    EXPECT_TRUE (player.readers.empty());
+    EXPECT_FALSE (player.isThreadRunning());
+}
+
+// Start at 0: the first 240 samples fade in from silence, the last 240 fade out, then the first
+// dry chunk after the end of the take ends playback.
+TEST (PlayerPlayback, FadesInAndOutAndEndsAfterTheTake)
+{
+    const std::int64_t length = 30000; // shorter than the pre-fill: the end is read before playing
+    Loaded l (1, length, 48000.0, constant);
+    ASSERT_TRUE (l.startAndWait ({ 0, 0, 0 }));
+    EXPECT_TRUE (l.player.endRead.load());
+    auto out = collect (l.player, 1, length + 1000)[0];
+    ASSERT_EQ ((std::int64_t) out.size(), length);
+    for (int i = 0; i < 240; ++i)
+        EXPECT_NEAR (out[(size_t) i], 0.5f * (float) i / 240.0f, tolerance) << i;
+    EXPECT_NEAR (out[240], 0.5f, tolerance);
+    EXPECT_NEAR (out[(size_t) length - 241], 0.5f, tolerance);
+    for (int k = 0; k < 240; ++k)
+        EXPECT_NEAR (out[(size_t) (length - 1 - k)], 0.5f * (float) (k + 1) / 240.0f, tolerance) << k;
+    EXPECT_FALSE (l.player.playing.load());
+    EXPECT_EQ (l.player.played.load(), length);
+}
+
+TEST (PlayerPlayback, LoopPassesAreFadedAndNeverEnd)
+{
+    Loaded l (1, 3 * 48000, 48000.0, constant);
+    ASSERT_TRUE (l.startAndWait ({ 48000, 48000, 96000 }));
+    EXPECT_EQ (l.player.loopStartShown.load(), 48000);
+    EXPECT_EQ (l.player.loopEndShown.load(), 96000);
+    auto out = collect (l.player, 1, 48000 * 5 / 2)[0];
+    ASSERT_GE (out.size(), 120000u);
+    for (size_t pass = 0; pass < 2; ++pass)
+    {
+        const size_t base = pass * 48000;
+        for (int i = 0; i < 240; i += 7)
+        {
+            EXPECT_NEAR (out[base + (size_t) i], 0.5f * (float) i / 240.0f, tolerance) << pass << " " << i;
+            EXPECT_NEAR (out[base + 47999 - (size_t) i], 0.5f * (float) (i + 1) / 240.0f, tolerance) << pass << " " << i;
+        }
+        EXPECT_NEAR (out[base + 24000], 0.5f, tolerance);
+    }
+    EXPECT_FALSE (l.player.endRead.load());
+    EXPECT_TRUE (l.player.playing.load());
+    l.player.pause();
+    EXPECT_FALSE (l.player.playing.load());
+}
+
+// A loop that does not contain the start would leave the reader with nothing to read.
+TEST (PlayerPlayback, StartOutsideTheLoopStartsAtTheLoop)
+{
+    Loaded l (1, 3 * 48000);
+    ASSERT_TRUE (l.startAndWait ({ 120000, 48000, 96000 }));
+    EXPECT_EQ (l.player.startPos.load(), 48000);
+    auto out = collect (l.player, 1, 2000)[0];
+    EXPECT_NEAR (out[1000], positionSignal (0, 49000), tolerance);
+}
+
+TEST (PlayerPlayback, OnlyTheSecondOfTwoQuickStartsPlays)
+{
+    Loaded l (2, 10 * 48000);
+    l.player.requestStart ({ 0, 0, 0 });
+    l.player.requestStart ({ 100000, 0, 0 });
+    ASSERT_TRUE (waitFor ([&] { return l.player.playing.load(); }));
+    EXPECT_FALSE (l.player.startRequested.load());
+    EXPECT_EQ (l.player.startPos.load(), 100000);
+    auto out = collect (l.player, 2, 1000);
+    for (int i = 240; i < 1000; i += 37)
+        for (int t = 0; t < 2; ++t)
+            EXPECT_NEAR (out[(size_t) t][(size_t) i], positionSignal (t, 100000 + i), tolerance);
+}
+
+// The ring runs dry before the end: the missing samples are silence and playback goes on.
+TEST (PlayerPlayback, UnderrunGivesSilenceAndPlaysOn)
+{
+    Loaded l (1, 20 * 48000);
+    ASSERT_TRUE (l.startAndWait ({ 0, 0, 0 }));
+    const int m = l.player.ringSize() + 1000; // more than the ring can ever hold
+    std::vector<float> chunk ((size_t) m, 1.0f);
+    float* dest[] = { chunk.data() };
+    ASSERT_TRUE (l.player.pull (dest, 1, m));
+    const auto k = (size_t) l.player.played.load();
+    ASSERT_GT (k, 0u);
+    ASSERT_LT (k, (size_t) m);
+    EXPECT_NEAR (chunk[k - 1], positionSignal (0, (std::int64_t) k - 1), tolerance);
+    for (size_t i = k; i < (size_t) m; i += 13)
+        EXPECT_EQ (chunk[i], 0.0f);
+    EXPECT_TRUE (l.player.playing.load());
+    auto more = collect (l.player, 1, 1000)[0];
+    EXPECT_NEAR (more[500], positionSignal (0, (std::int64_t) k + 500), tolerance);
+}
+
+// A pause fades the next chunk out (gain 1 - i/m) and stops; without any callback the
+// hand-shake gives up after about 100 ms.
+TEST (PlayerStop, PauseFadesOneChunkOrTimesOut)
+{
+    Loaded l (1, 10 * 48000, 48000.0, constant);
+    ASSERT_TRUE (l.startAndWait ({ 0, 0, 0 }));
+    collect (l.player, 1, 2000);
+
+    std::thread pauser ([&] { l.player.pause(); });
+    ASSERT_TRUE (waitFor ([&] { return l.player.stopRequested.load(); }));
+    const int m = 200;
+    std::vector<float> chunk ((size_t) m);
+    float* dest[] = { chunk.data() };
+    ASSERT_TRUE (l.player.pull (dest, 1, m));
+    pauser.join();
+    for (int i = 0; i < m; ++i)
+        EXPECT_NEAR (chunk[(size_t) i], 0.5f * (1.0f - (float) i / (float) m), tolerance) << i;
+    EXPECT_FALSE (l.player.playing.load());
+    EXPECT_FALSE (l.player.stopRequested.load());
+    EXPECT_FALSE (l.player.pull (dest, 1, m));
+
+    ASSERT_TRUE (l.startAndWait ({ 0, 0, 0 }));
+    const auto t0 = juce::Time::getMillisecondCounterHiRes();
+    l.player.pause();
+    const auto waited = juce::Time::getMillisecondCounterHiRes() - t0;
+    EXPECT_FALSE (l.player.playing.load());
+    EXPECT_GE (waited, 90.0);
+    EXPECT_LT (waited, 1000.0);
+}
+
+TEST (PlayerStop, CueStopsAndClampsThePosition)
+{
+    Loaded l (1, 48000);
+    struct Case { std::int64_t asked, placed; };
+    for (auto c : { Case { -10, 0 }, Case { 48000 + 1000, 48000 }, Case { 1234, 1234 } })
+    {
+        ASSERT_TRUE (l.startAndWait ({ 0, 0, 0 }));
+        collect (l.player, 1, 512);
+        l.player.cue (c.asked);
+        EXPECT_FALSE (l.player.playing.load());
+        EXPECT_FALSE (l.player.startRequested.load());
+        EXPECT_EQ (l.player.startPos.load(), c.placed);
+        EXPECT_EQ (l.player.played.load(), 0);
+    }
+    l.player.close();
+    EXPECT_EQ (l.player.numChannels.load(), 0);
+    EXPECT_TRUE (l.player.readers.empty());
+    EXPECT_FALSE (l.player.isThreadRunning());
+}
+
+// The audio side: while another thread holds the spin the chunk is refused at once, and
+// pulling never allocates.
+TEST (PlayerPull, RefusesWhileSpinIsHeldAndNeverAllocates)
+{
+    Loaded l (4, 10 * 48000);
+    ASSERT_TRUE (l.startAndWait ({ 0, 0, 0 }));
+    std::vector<std::vector<float>> work (4, std::vector<float> (256));
+    float* dest[] = { work[0].data(), work[1].data(), work[2].data(), work[3].data() };
+
+    std::atomic<bool> held { false }, release { false };
+    std::thread holder ([&] {
+        const juce::SpinLock::ScopedLockType guard (l.player.spin);
+        held = true;
+        waitFor ([&] { return release.load(); });
+    });
+    ASSERT_TRUE (waitFor ([&] { return held.load(); }));
+    const auto t0 = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_FALSE (l.player.pull (dest, 4, 256));
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - t0, 5.0);
+    EXPECT_EQ (l.player.played.load(), 0);
+    release = true;
+    holder.join();
+
+    AllocationScope scope;
+    int served = 0;
+    for (int i = 0; i < 1000; ++i)
+        served += l.player.pull (dest, 4, 256 - i % 3) ? 1 : 0;
+    EXPECT_EQ (scope.count(), 0);
+    EXPECT_EQ (served, 1000);
+}
