@@ -1,5 +1,7 @@
 #include "console/ConsoleLink.h"
 
+#include "platform/SocketOptions.h"
+
 namespace orv
 {
 ConsoleLink::ConsoleLink() : juce::Thread ("ORV console") {}
@@ -108,5 +110,34 @@ void ConsoleLink::run()
 
 void ConsoleLink::runTcp()
 {
+    bool wasLinked = false;
+    while (! threadShouldExit())
+    {
+        juce::StreamingSocket socket;
+        if (socket.connect (host, port, 1500))
+        {
+            // A console unplugged mid-show is noticed in about 20 s instead of hours.
+            setKeepAlive (socket.getRawSocketHandle(), 5, 5, 3);
+            connectedAt = juce::Time::getMillisecondCounter();
+            wrongPeer = false;
+            if (kind == 1)
+                runHD96 (socket);
+            else
+                runAllenHeath (socket);
+            wasLinked = wasLinked || state == 2;
+        }
+        if (threadShouldExit())
+            break;
+
+        if (wrongPeer)
+            state = 1;
+        else if (wasLinked)
+            setStatus ("Liaison perdue, nouvelle tentative...", 3);
+        else
+            setStatus (juce::String::fromUTF8 ("Pas de réponse de ") + host + ":" + juce::String (port), 1);
+
+        pause (2500);
+        socket.close();
+    }
 }
 } // namespace orv
