@@ -175,7 +175,8 @@ Recorder::StartResult Recorder::start (const Take& take, const juce::File& dateF
 
     sampleRate = take.sampleRate > 0 ? take.sampleRate : 48000.0;
     capacity = std::max (16384, (int) (sampleRate * 8));
-    fifoBuffer.setSize (files, capacity, false, false, false);
+    // the fifo's positions run from 0 to capacity: one slot more than it ever holds
+    fifoBuffer.setSize (files, capacity + 1, false, false, false);
     fifoChannels.assign (fifoBuffer.getArrayOfWritePointers(), fifoBuffer.getArrayOfWritePointers() + files);
 
     if (silence.getNumChannels() != 1 || silence.getNumSamples() != maxPass)
