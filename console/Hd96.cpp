@@ -3,7 +3,6 @@
 #include "console/Protobuf.h"
 #include "console/Zmtp.h"
 
-#include <string>
 
 namespace orv
 {
@@ -70,9 +69,42 @@ std::vector<uint8_t> hdReady (const juce::String& ipAddress)
 
 juce::String hdText (const uint8_t* data, size_t size)
 {
-    // The terminating NUL stops JUCE's decoder at the end even after a cut multi-byte sequence.
-    const std::string copy ((const char*) data, size);
-    return juce::String (juce::CharPointer_UTF8 (copy.c_str()));
+    // Decoded here, strictly: JUCE's own UTF-8 reader writes past its buffer on some malformed
+    // input. A bad byte becomes U+FFFD; a NUL ends the text.
+    static constexpr uint32_t smallest[] = { 0, 0x80, 0x800, 0x10000 };
+    std::vector<juce::juce_wchar> chars;
+    chars.reserve (size + 1);
+
+    for (size_t i = 0; i < size && data[i] != 0;)
+    {
+        const auto lead = data[i];
+        uint32_t c = lead;
+        size_t extra = 0;
+        if (lead >= 0x80)
+        {
+            if ((lead & 0xE0) == 0xC0)
+                c = lead & 0x1Fu, extra = 1;
+            else if ((lead & 0xF0) == 0xE0)
+                c = lead & 0x0Fu, extra = 2;
+            else if ((lead & 0xF8) == 0xF0)
+                c = lead & 0x07u, extra = 3;
+            else
+                extra = 4;
+        }
+
+        bool valid = extra < 4 && size - i - 1 >= extra;
+        for (size_t k = 1; valid && k <= extra; ++k)
+        {
+            valid = (data[i + k] & 0xC0) == 0x80;
+            c = (c << 6) | (data[i + k] & 0x3Fu);
+        }
+        valid = valid && (extra == 0 || c >= smallest[extra]) && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
+
+        chars.push_back ((juce::juce_wchar) (valid ? c : 0xFFFD));
+        i += valid ? extra + 1 : 1;
+    }
+    chars.push_back (0);
+    return juce::String (juce::CharPointer_UTF32 (chars.data()));
 }
 
 std::vector<HdUpdate> hdUpdates (const uint8_t* body, size_t size)
