@@ -43,6 +43,7 @@ public:
     juce::Slider::SliderLayout getSliderLayout(juce::Slider&) override;
 
 private:
+    friend struct MetalTextureProbe; // lets the tests compare the texture with an independent model
     static const juce::Image& texture();
 };
 } // namespace orvo::ui
