@@ -1,0 +1,241 @@
+#include "audio/Engine.h"
+
+#include <algorithm>
+
+namespace orv
+{
+namespace
+{
+bool validChannel (int c) noexcept { return c >= 0 && c < Engine::channels; }
+
+std::vector<int> channelList (const juce::BigInteger& bits)
+{
+    std::vector<int> list;
+    for (int c = bits.findNextSetBit (0); c >= 0; c = bits.findNextSetBit (c + 1))
+        list.push_back (c);
+    return list;
+}
+} // namespace
+
+// --- audio thread: no allocation, no lock that can wait, no system call --------------------
+
+void Engine::raiseMeter (int track, const float* samples, int n) noexcept
+{
+    const auto range = juce::FloatVectorOperations::findMinAndMax (samples, n);
+    const float peak = std::max (range.getEnd(), -range.getStart());
+    auto& meter = meters[track];
+    float seen = meter.load (std::memory_order_relaxed);
+    while (peak > seen && ! meter.compare_exchange_weak (seen, peak, std::memory_order_relaxed))
+    {
+    }
+}
+
+void Engine::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputChannels,
+                                               float* const* outputs, int numOutputChannels, int numSamples,
+                                               const juce::AudioIODeviceCallbackContext&)
+{
+    const int n = numSamples;
+    if (outputs == nullptr)
+        numOutputChannels = 0;
+    if (inputs == nullptr)
+        numInputChannels = 0;
+    for (int i = 0; i < numOutputChannels; ++i)
+        if (outputs[i] != nullptr)
+            juce::FloatVectorOperations::clear (outputs[i], n);
+    if (n <= 0)
+        return;
+
+    const juce::SpinLock::ScopedTryLockType guard (lock);
+    if (! guard.isLocked())
+    {
+        // A device start or a take opening holds the lock: the take still grows by n samples.
+        recorder.push (nullptr, 0, n);
+        return;
+    }
+
+    std::fill (std::begin (inputByChannel), std::end (inputByChannel), nullptr);
+    const int inCount = std::min ((int) activeInputs.size(), numInputChannels);
+    for (int i = 0; i < inCount; ++i)
+        if (const int c = activeInputs[(size_t) i]; validChannel (c))
+            inputByChannel[c] = inputs[i];
+    for (int t = 0; t < channels; ++t)
+    {
+        const int p = patchIn[t].load (std::memory_order_relaxed);
+        trackInput[t] = validChannel (p) ? inputByChannel[p] : nullptr;
+    }
+
+    recorder.push (trackInput, channels, n);
+
+    const bool recording = recorder.recording.load();
+    if (recording || ! (player.playing.load() || player.startRequested.load()))
+        for (int t = 0; t < channels; ++t)
+            if (trackInput[t] != nullptr)
+                raiseMeter (t, trackInput[t], n);
+    // Outputs stay silent while recording or when nothing plays: there is no input monitoring.
+    if (recording || ! player.playing.load())
+        return;
+
+    std::fill (std::begin (channelOfTrack), std::end (channelOfTrack), -1);
+    const int tracks = (int) playTracks.size();
+    bool anySolo = false;
+    for (int j = 0; j < tracks; ++j)
+        if (const int t = playTracks[(size_t) j]; validChannel (t))
+        {
+            channelOfTrack[t] = j;
+            anySolo = anySolo || solo[t].load (std::memory_order_relaxed);
+        }
+
+    const int mode = monitorMode.load (std::memory_order_relaxed);
+    const float level = listenGain.load (std::memory_order_relaxed);
+    const int stereoOuts = std::min (numOutputChannels, 2);
+    const int chunk = scratch.getNumSamples();
+    float* const* work = scratch.getArrayOfWritePointers();
+
+    for (int w = 0; chunk > 0 && w < n;)
+    {
+        const int m = std::min (chunk, n - w);
+        if (! player.pull (work, scratch.getNumChannels(), m))
+            break;
+
+        const int count = std::min ({ tracks, player.numChannels.load(), scratch.getNumChannels() });
+        for (int j = 0; j < count; ++j)
+        {
+            const int t = playTracks[(size_t) j];
+            if (! validChannel (t))
+                continue;
+            // Mute wins over solo.
+            const bool audible = ! mute[t].load (std::memory_order_relaxed)
+                                 && (! anySolo || solo[t].load (std::memory_order_relaxed));
+            const float g = audible ? 1.0f : 0.0f;
+            scratch.applyGainRamp (j, 0, m, gains[t], g);
+            gains[t] = g;
+            raiseMeter (t, work[j], m);
+            if (mode == 0)
+                for (int o = 0; o < stereoOuts; ++o)
+                    if (outputs[o] != nullptr)
+                        juce::FloatVectorOperations::addWithMultiply (outputs[o] + w, work[j], level, m);
+        }
+
+        if (mode == 1)
+        {
+            const int outCount = std::min ((int) activeOutputs.size(), numOutputChannels);
+            for (int i = 0; i < outCount; ++i)
+            {
+                const int o = activeOutputs[(size_t) i];
+                if (! validChannel (o) || outputs[i] == nullptr)
+                    continue;
+                const int t = patchOut[o].load (std::memory_order_relaxed);
+                if (! validChannel (t))
+                    continue;
+                // One track per output: a copy, never a sum.
+                if (const int c = channelOfTrack[t]; c >= 0 && c < count)
+                    juce::FloatVectorOperations::copy (outputs[i] + w, work[c], m);
+            }
+        }
+        w += m;
+    }
+
+    if (mode == 0)
+        for (int o = 0; o < stereoOuts; ++o)
+            if (outputs[o] != nullptr)
+                juce::FloatVectorOperations::clip (outputs[o], outputs[o], -1.0f, 1.0f, n);
+}
+
+void Engine::audioDeviceStopped()
+{
+    deviceRunning = false;
+    for (auto& a : inputActive)
+        a = false;
+    numInputs = 0;
+    numOutputs = 0;
+}
+
+void Engine::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message)
+{
+    if (onMidi)
+        onMidi (message);
+}
+
+// --- message thread ------------------------------------------------------------------------
+
+Engine::Engine()
+{
+    for (int i = 0; i < channels; ++i)
+    {
+        patchIn[i] = i;
+        patchOut[i] = i;
+        gains[i] = 1.0f;
+        channelOfTrack[i] = -1;
+    }
+    scratch.setSize (channels, 64);
+    deviceManager.addAudioCallback (this);
+}
+
+Engine::~Engine()
+{
+    deviceManager.removeAudioCallback (this);
+    for (const auto& id : midiInputs)
+        deviceManager.removeMidiInputDeviceCallback (id, this);
+    deviceManager.closeAudioDevice();
+    recorder.stop();
+    player.close();
+}
+
+void Engine::audioDeviceAboutToStart (juce::AudioIODevice* device)
+{
+    const double rate = device->getCurrentSampleRate();
+    const int blockSize = device->getCurrentBufferSizeSamples();
+    auto ins = channelList (device->getActiveInputChannels());
+    auto outs = channelList (device->getActiveOutputChannels());
+    {
+        const juce::SpinLock::ScopedLockType guard (lock);
+        activeInputs.swap (ins);
+        activeOutputs.swap (outs);
+        const int length = std::max (blockSize, 64);
+        if (scratch.getNumChannels() != channels || scratch.getNumSamples() != length)
+            scratch.setSize (channels, length);
+
+        for (auto& a : inputActive)
+            a = false;
+        int highestIn = -1;
+        for (int c : activeInputs)
+            if (validChannel (c))
+            {
+                inputActive[c] = true;
+                highestIn = c;
+            }
+        numInputs = highestIn + 1;
+        numOutputs = activeOutputs.empty() ? 0 : activeOutputs.back() + 1;
+        sampleRate = rate;
+    }
+    deviceRunning = true;
+}
+
+void Engine::refreshMidi()
+{
+    const auto available = juce::MidiInput::getAvailableDevices();
+    for (const auto& info : available)
+    {
+        if (midiInputs.contains (info.identifier))
+            continue;
+        deviceManager.setMidiInputDeviceEnabled (info.identifier, true);
+        if (deviceManager.isMidiInputDeviceEnabled (info.identifier))
+        {
+            deviceManager.addMidiInputDeviceCallback (info.identifier, this);
+            midiInputs.add (info.identifier);
+        }
+    }
+
+    for (int i = midiInputs.size(); --i >= 0;)
+    {
+        const auto id = midiInputs[i];
+        const bool present = std::any_of (available.begin(), available.end(),
+                                          [&] (const juce::MidiDeviceInfo& info) { return info.identifier == id; });
+        if (present)
+            continue;
+        deviceManager.removeMidiInputDeviceCallback (id, this);
+        deviceManager.setMidiInputDeviceEnabled (id, false);
+        midiInputs.remove (i);
+    }
+}
+} // namespace orv

@@ -1,0 +1,64 @@
+#pragma once
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include "audio/Player.h"
+#include "audio/Recorder.h"
+
+#include <atomic>
+#include <functional>
+#include <vector>
+
+/** The audio device's callback: inputs through the patch to the recorder and meters, playback to the outputs. */
+namespace orv
+{
+class Engine : public juce::AudioIODeviceCallback, public juce::MidiInputCallback
+{
+public:
+    static constexpr int channels = 128;
+
+    Engine();
+    ~Engine() override;
+
+    void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
+    void audioDeviceStopped() override;
+    void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputChannels,
+                                           float* const* outputs, int numOutputChannels, int numSamples,
+                                           const juce::AudioIODeviceCallbackContext& context) override;
+    void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
+
+    // Message thread: opens the MIDI inputs that appeared, closes those that went away.
+    void refreshMidi();
+
+    juce::AudioDeviceManager deviceManager;
+    Recorder recorder;
+    Player player;
+    std::atomic<bool> mute[channels] {};
+    std::atomic<bool> solo[channels] {};
+    std::atomic<float> meters[channels] {};
+    std::atomic<int> monitorMode { 0 };
+    std::atomic<float> listenGain { 0.25f };
+    std::atomic<bool> deviceRunning { false };
+    std::function<void (const juce::MidiMessage&)> onMidi;
+    std::vector<int> activeInputs;
+    std::vector<int> activeOutputs;
+    std::vector<int> playTracks;
+    const float* inputByChannel[channels] {};
+    const float* trackInput[channels] {};
+    std::atomic<int> patchIn[channels];
+    std::atomic<int> patchOut[channels];
+    int channelOfTrack[channels] {};
+    juce::AudioBuffer<float> scratch;
+    float gains[channels] {};
+    std::atomic<double> sampleRate { 48000.0 };
+    std::atomic<int> numInputs { 0 };
+    std::atomic<int> numOutputs { 0 };
+    std::atomic<bool> inputActive[channels] {};
+    juce::SpinLock lock;
+    juce::StringArray midiInputs;
+
+private:
+    void raiseMeter (int track, const float* samples, int n) noexcept;
+
+    JUCE_DECLARE_NON_COPYABLE (Engine)
+};
+} // namespace orv
