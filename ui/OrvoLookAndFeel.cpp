@@ -112,17 +112,68 @@ const juce::Image& OrvoLookAndFeel::texture()
     return slot;
 }
 
-void OrvoLookAndFeel::paintMetal(juce::Graphics& g, juce::Rectangle<float> area)
+namespace
 {
-    juce::Graphics::ScopedSaveState state(g);
-    g.reduceClipRegion(area.getSmallestIntegerContainer());
-    g.setTiledImageFill(texture(), 0, 0, 1.0f);
+void fillMetal(juce::Graphics& g, const juce::Image& texture, juce::Rectangle<float> area, juce::Point<int> anchor)
+{
+    g.setTiledImageFill(texture, anchor.x, anchor.y, 1.0f);
     g.fillRect(area);
 
     const bool light = Palette::light;
     g.setGradientFill(juce::ColourGradient(white(light ? 0x1A : 0x06), 0.0f, area.getY(),
                                            black(light ? 0x0A : 0x0F), 0.0f, area.getBottom(), false));
     g.fillRect(area);
+}
+
+// A tiled fill plus a gradient over a whole window costs several milliseconds in software; the
+// finished surface of the last few areas is kept so that a repaint is one opaque copy.
+struct MetalSurface
+{
+    juce::Rectangle<int> area;
+    bool light = false;
+    juce::Image image;
+};
+
+const juce::Image& metalSurface(const juce::Image& texture, juce::Rectangle<int> area)
+{
+    static std::array<MetalSurface, 3> surfaces;
+    static size_t next = 0;
+
+    for (auto& s : surfaces)
+        if (s.area == area && s.light == Palette::light && s.image.isValid())
+            return s.image;
+
+    for (auto& s : surfaces)
+        if (s.light != Palette::light)
+            s = {};
+
+    auto& slot = surfaces[next];
+    next = (next + 1) % surfaces.size();
+    slot.area = area;
+    slot.light = Palette::light;
+    slot.image = juce::Image(juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+    juce::Graphics g(slot.image);
+    fillMetal(g, texture, slot.image.getBounds().toFloat(), -area.getPosition());
+    return slot.image;
+}
+} // namespace
+
+void OrvoLookAndFeel::paintMetal(juce::Graphics& g, juce::Rectangle<float> area)
+{
+    if (area.isEmpty())
+        return;
+
+    const auto whole = area.toNearestInt();
+    if (whole.toFloat() == area)
+    {
+        g.setOpacity(1.0f);
+        g.drawImageAt(metalSurface(texture(), whole), whole.getX(), whole.getY());
+        return;
+    }
+
+    juce::Graphics::ScopedSaveState state(g);
+    g.reduceClipRegion(area.getSmallestIntegerContainer());
+    fillMetal(g, texture(), area, {});
 }
 
 void OrvoLookAndFeel::paintRecess(juce::Graphics& g, juce::Rectangle<float> r, juce::Colour fill, float radius)

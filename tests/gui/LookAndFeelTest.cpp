@@ -118,6 +118,12 @@ TEST_F(LookAndFeel, MetalIsBrushedTiledFromTheOriginAndStableAcrossThemeSwitches
             ASSERT_EQ(part.getPixelAt(x, y), full.getPixelAt(x, y)) << x << "," << y;
     }
 
+    // An area off the pixel grid takes the direct path; it must look the same as the kept surface.
+    const auto offGrid = paint({ 0, 0, (float) w, h - 0.5f });
+    for (int y = 0; y < h - 2; y += 5)
+        for (int x = 0; x < w; x += 11)
+            ASSERT_TRUE(near(offGrid.getPixelAt(x, y), full.getPixelAt(x, y), 1)) << x << "," << y;
+
     theme(true);
     const auto light = paint({ 0, 0, (float) w, (float) h });
     EXPECT_NEAR(light.getPixelAt(300, 150).getGreen(), Palette::metal.getGreen(), 20);
