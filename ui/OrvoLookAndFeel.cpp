@@ -16,32 +16,32 @@ const juce::String& sansName()
 {
     static const juce::String name = [] {
 #if JUCE_LINUX || JUCE_BSD
-        if (juce::Font::findAllTypefaceNames().contains("DejaVu Sans"))
-            return juce::String("DejaVu Sans");
+        if (juce::Font::findAllTypefaceNames().contains ("DejaVu Sans"))
+            return juce::String ("DejaVu Sans");
 #endif
         return juce::Font::getDefaultSansSerifFontName();
     }();
     return name;
 }
 
-juce::Colour black(juce::uint8 alpha) { return juce::Colours::black.withAlpha(alpha); }
-juce::Colour white(juce::uint8 alpha) { return juce::Colours::white.withAlpha(alpha); }
+juce::Colour black (juce::uint8 alpha) { return juce::Colours::black.withAlpha (alpha); }
+juce::Colour white (juce::uint8 alpha) { return juce::Colours::white.withAlpha (alpha); }
 
-juce::Image buildTexture(juce::Colour metal, bool light)
+juce::Image buildTexture (juce::Colour metal, bool light)
 {
     constexpr int width = 512, height = 256, radius = 18;
     const float a = light ? 5.0f : 2.6f;
     const float b = light ? 9.0f : 4.2f;
     const float c = light ? 2.2f : 1.2f;
 
-    juce::Image image(juce::Image::ARGB, width, height, false);
-    juce::Image::BitmapData pixels(image, juce::Image::BitmapData::writeOnly);
-    juce::Random random(20261124);
+    juce::Image image (juce::Image::ARGB, width, height, false);
+    juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+    juce::Random random (20261124);
     std::array<float, width> row {}, pass {};
     float rowBias = 0.0f;
 
-    const auto channel = [](juce::uint8 base, float v) {
-        return (juce::uint8) juce::jlimit(0, 255, (int) base + juce::roundToInt(v));
+    const auto channel = [] (juce::uint8 base, float v) {
+        return (juce::uint8) juce::jlimit (0, 255, (int) base + juce::roundToInt (v));
     };
 
     for (int y = 0; y < height; ++y)
@@ -63,15 +63,15 @@ juce::Image buildTexture(juce::Colour metal, bool light)
 
         float peak = 0.001f;
         for (auto value : row)
-            peak = std::max(peak, std::abs(value));
+            peak = std::max (peak, std::abs (value));
 
         rowBias = 0.6f * rowBias + 0.4f * (2.0f * random.nextFloat() - 1.0f);
 
         for (int x = 0; x < width; ++x)
         {
             const float v = row[(size_t) x] / peak * b * 0.6f + rowBias * a + (random.nextFloat() - 0.5f) * c;
-            pixels.setPixelColour(x, y, juce::Colour(channel(metal.getRed(), v), channel(metal.getGreen(), v),
-                                                     channel(metal.getBlue(), v), (juce::uint8) 255));
+            pixels.setPixelColour (x, y, juce::Colour (channel (metal.getRed(), v), channel (metal.getGreen(), v),
+                                                     channel (metal.getBlue(), v), (juce::uint8) 255));
         }
     }
     return image;
@@ -80,26 +80,26 @@ juce::Image buildTexture(juce::Colour metal, bool light)
 
 OrvoLookAndFeel::OrvoLookAndFeel()
 {
-    setDefaultSansSerifTypefaceName(sansName());
+    setDefaultSansSerifTypefaceName (sansName());
     refreshColours();
 }
 
 void OrvoLookAndFeel::refreshColours()
 {
-    setColour(juce::Label::backgroundWhenEditingColourId, Palette::metalDark);
-    setColour(juce::Label::outlineWhenEditingColourId, Palette::amber);
-    setColour(juce::TableHeaderComponent::textColourId, Palette::ink);
-    setColour(juce::TableHeaderComponent::backgroundColourId, Palette::metalLight);
-    setColour(juce::TableHeaderComponent::outlineColourId, Palette::edge);
+    setColour (juce::Label::backgroundWhenEditingColourId, Palette::metalDark);
+    setColour (juce::Label::outlineWhenEditingColourId, Palette::amber);
+    setColour (juce::TableHeaderComponent::textColourId, Palette::ink);
+    setColour (juce::TableHeaderComponent::backgroundColourId, Palette::metalLight);
+    setColour (juce::TableHeaderComponent::outlineColourId, Palette::edge);
 
-    setColourScheme({ Palette::metal, Palette::metalLight, Palette::metalLight, Palette::edge, Palette::ink,
+    setColourScheme ({ Palette::metal, Palette::metalLight, Palette::metalLight, Palette::edge, Palette::ink,
                       Palette::edge, Palette::light ? Palette::ink : juce::Colours::white, Palette::edge,
                       Palette::ink });
 }
 
-juce::Font OrvoLookAndFeel::sans(float size, bool bold)
+juce::Font OrvoLookAndFeel::sans (float size, bool bold)
 {
-    return juce::Font(sansName(), size, bold ? juce::Font::bold : juce::Font::plain);
+    return juce::Font (sansName(), size, bold ? juce::Font::bold : juce::Font::plain);
 }
 
 const juce::Image& OrvoLookAndFeel::texture()
@@ -108,21 +108,21 @@ const juce::Image& OrvoLookAndFeel::texture()
     static std::array<juce::Image, 2> cache;
     auto& slot = cache[Palette::light ? 1 : 0];
     if (slot.isNull())
-        slot = buildTexture(Palette::metal, Palette::light);
+        slot = buildTexture (Palette::metal, Palette::light);
     return slot;
 }
 
 namespace
 {
-void fillMetal(juce::Graphics& g, const juce::Image& texture, juce::Rectangle<float> area, juce::Point<int> anchor)
+void fillMetal (juce::Graphics& g, const juce::Image& texture, juce::Rectangle<float> area, juce::Point<int> anchor)
 {
-    g.setTiledImageFill(texture, anchor.x, anchor.y, 1.0f);
-    g.fillRect(area);
+    g.setTiledImageFill (texture, anchor.x, anchor.y, 1.0f);
+    g.fillRect (area);
 
     const bool light = Palette::light;
-    g.setGradientFill(juce::ColourGradient(white(light ? 0x1A : 0x06), 0.0f, area.getY(),
-                                           black(light ? 0x0A : 0x0F), 0.0f, area.getBottom(), false));
-    g.fillRect(area);
+    g.setGradientFill (juce::ColourGradient (white (light ? 0x1A : 0x06), 0.0f, area.getY(),
+                                           black (light ? 0x0A : 0x0F), 0.0f, area.getBottom(), false));
+    g.fillRect (area);
 }
 
 // A tiled fill plus a gradient over a whole window costs several milliseconds in software; the
@@ -134,7 +134,7 @@ struct MetalSurface
     juce::Image image;
 };
 
-const juce::Image& metalSurface(const juce::Image& texture, juce::Rectangle<int> area)
+const juce::Image& metalSurface (const juce::Image& texture, juce::Rectangle<int> area)
 {
     static std::array<MetalSurface, 3> surfaces;
     static size_t next = 0;
@@ -151,14 +151,14 @@ const juce::Image& metalSurface(const juce::Image& texture, juce::Rectangle<int>
     next = (next + 1) % surfaces.size();
     slot.area = area;
     slot.light = Palette::light;
-    slot.image = juce::Image(juce::Image::RGB, area.getWidth(), area.getHeight(), false);
-    juce::Graphics g(slot.image);
-    fillMetal(g, texture, slot.image.getBounds().toFloat(), -area.getPosition());
+    slot.image = juce::Image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+    juce::Graphics g (slot.image);
+    fillMetal (g, texture, slot.image.getBounds().toFloat(), -area.getPosition());
     return slot.image;
 }
 } // namespace
 
-void OrvoLookAndFeel::paintMetal(juce::Graphics& g, juce::Rectangle<float> area)
+void OrvoLookAndFeel::paintMetal (juce::Graphics& g, juce::Rectangle<float> area)
 {
     if (area.isEmpty())
         return;
@@ -166,137 +166,137 @@ void OrvoLookAndFeel::paintMetal(juce::Graphics& g, juce::Rectangle<float> area)
     const auto whole = area.toNearestInt();
     if (whole.toFloat() == area)
     {
-        g.setOpacity(1.0f);
-        g.drawImageAt(metalSurface(texture(), whole), whole.getX(), whole.getY());
+        g.setOpacity (1.0f);
+        g.drawImageAt (metalSurface (texture(), whole), whole.getX(), whole.getY());
         return;
     }
 
-    juce::Graphics::ScopedSaveState state(g);
-    g.reduceClipRegion(area.getSmallestIntegerContainer());
-    fillMetal(g, texture(), area, {});
+    juce::Graphics::ScopedSaveState state (g);
+    g.reduceClipRegion (area.getSmallestIntegerContainer());
+    fillMetal (g, texture(), area, {});
 }
 
-void OrvoLookAndFeel::paintRecess(juce::Graphics& g, juce::Rectangle<float> r, juce::Colour fill, float radius)
+void OrvoLookAndFeel::paintRecess (juce::Graphics& g, juce::Rectangle<float> r, juce::Colour fill, float radius)
 {
-    g.setColour(fill);
-    g.fillRoundedRectangle(r, radius);
+    g.setColour (fill);
+    g.fillRoundedRectangle (r, radius);
 
-    g.setGradientFill(juce::ColourGradient(black(0x59), 0.0f, r.getY(), juce::Colours::transparentBlack, 0.0f,
+    g.setGradientFill (juce::ColourGradient (black (0x59), 0.0f, r.getY(), juce::Colours::transparentBlack, 0.0f,
                                            r.getY() + 5.0f, false));
-    g.fillRoundedRectangle(r, radius);
+    g.fillRoundedRectangle (r, radius);
 
-    g.setColour(black(0x73));
-    g.drawRoundedRectangle(r.getX() + 0.5f, r.getY() + 0.5f, std::max(r.getWidth() - 1.0f, 0.0f),
-                           std::max(r.getHeight() - 1.0f, 0.0f), radius, 0.8f);
+    g.setColour (black (0x73));
+    g.drawRoundedRectangle (r.getX() + 0.5f, r.getY() + 0.5f, std::max (r.getWidth() - 1.0f, 0.0f),
+                           std::max (r.getHeight() - 1.0f, 0.0f), radius, 0.8f);
 
-    g.setColour(white(0x0D));
-    g.drawLine(r.getX() + radius, r.getBottom() + 0.5f, r.getRight() - radius, r.getBottom() + 0.5f, 0.8f);
+    g.setColour (white (0x0D));
+    g.drawLine (r.getX() + radius, r.getBottom() + 0.5f, r.getRight() - radius, r.getBottom() + 0.5f, 0.8f);
 }
 
-void OrvoLookAndFeel::drawScrollbar(juce::Graphics& g, juce::ScrollBar&, int x, int y, int width, int height,
+void OrvoLookAndFeel::drawScrollbar (juce::Graphics& g, juce::ScrollBar&, int x, int y, int width, int height,
                                     bool vertical, int thumbStart, int thumbSize, bool over, bool down)
 {
-    g.setColour(Palette::metalDark);
-    g.fillRect(x, y, width, height);
+    g.setColour (Palette::metalDark);
+    g.fillRect (x, y, width, height);
 
-    const auto thumb = vertical ? juce::Rectangle<int>(x + 3, thumbStart, width - 6, thumbSize)
-                                : juce::Rectangle<int>(thumbStart, y + 3, thumbSize, height - 6);
-    g.setColour(Palette::inkSoft.withAlpha((juce::uint8) (over || down ? 0x99 : 0x59)));
-    g.fillRoundedRectangle(thumb.toFloat(), 3.0f);
+    const auto thumb = vertical ? juce::Rectangle<int> (x + 3, thumbStart, width - 6, thumbSize)
+                                : juce::Rectangle<int> (thumbStart, y + 3, thumbSize, height - 6);
+    g.setColour (Palette::inkSoft.withAlpha ((juce::uint8) (over || down ? 0x99 : 0x59)));
+    g.fillRoundedRectangle (thumb.toFloat(), 3.0f);
 }
 
-void OrvoLookAndFeel::drawButtonBackground(juce::Graphics& g, juce::Button& button, const juce::Colour&, bool over,
+void OrvoLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&, bool over,
                                            bool down)
 {
     const auto w = (float) button.getWidth(), h = (float) button.getHeight();
-    const juce::Rectangle<float> body(0.5f, 1.0f, std::max(w - 1.0f, 0.0f), std::max(h - 2.0f, 0.0f));
-    const juce::Rectangle<float> outline(0.9f, 1.4f, std::max(w - 1.8f, 0.0f), std::max(h - 2.8f, 0.0f));
+    const juce::Rectangle<float> body (0.5f, 1.0f, std::max (w - 1.0f, 0.0f), std::max (h - 2.0f, 0.0f));
+    const juce::Rectangle<float> outline (0.9f, 1.4f, std::max (w - 1.8f, 0.0f), std::max (h - 2.8f, 0.0f));
 
     if (button.getToggleState())
     {
-        const auto on = button.findColour(juce::TextButton::buttonOnColourId);
-        g.setColour(on.withAlpha((juce::uint8) (down ? 0xB2 : 0xD9)));
-        g.fillRoundedRectangle(body, 4.0f);
-        g.setColour(on.brighter(0.3f));
-        g.drawRoundedRectangle(outline, 4.0f, 0.8f);
+        const auto on = button.findColour (juce::TextButton::buttonOnColourId);
+        g.setColour (on.withAlpha ((juce::uint8) (down ? 0xB2 : 0xD9)));
+        g.fillRoundedRectangle (body, 4.0f);
+        g.setColour (on.brighter (0.3f));
+        g.drawRoundedRectangle (outline, 4.0f, 0.8f);
         return;
     }
 
     auto face = Palette::metalLight;
     if (! down)
-        face = face.brighter(over ? 0.12f : 0.04f);
-    g.setColour(face);
-    g.fillRoundedRectangle(body, 4.0f);
-    g.setColour(over ? Palette::edge.brighter(0.25f) : Palette::edge);
-    g.drawRoundedRectangle(outline, 4.0f, 0.7f);
+        face = face.brighter (over ? 0.12f : 0.04f);
+    g.setColour (face);
+    g.fillRoundedRectangle (body, 4.0f);
+    g.setColour (over ? Palette::edge.brighter (0.25f) : Palette::edge);
+    g.drawRoundedRectangle (outline, 4.0f, 0.7f);
 }
 
-juce::Font OrvoLookAndFeel::getTextButtonFont(juce::TextButton&, int) { return sans(11.5f, true); }
+juce::Font OrvoLookAndFeel::getTextButtonFont (juce::TextButton&, int) { return sans (11.5f, true); }
 
-void OrvoLookAndFeel::drawButtonText(juce::Graphics& g, juce::TextButton& button, bool, bool)
+void OrvoLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
 {
-    g.setFont(getTextButtonFont(button, button.getHeight()));
+    g.setFont (getTextButtonFont (button, button.getHeight()));
     if (button.getToggleState())
-        g.setColour(juce::Colours::white);
+        g.setColour (juce::Colours::white);
     else if (! button.isEnabled())
-        g.setColour(Palette::inkSoft.withAlpha((juce::uint8) 0x8C));
+        g.setColour (Palette::inkSoft.withAlpha ((juce::uint8) 0x8C));
     else
-        g.setColour(Palette::ink);
+        g.setColour (Palette::ink);
 
-    const juce::Rectangle<int> area(3, 1, std::max(button.getWidth() - 6, 0), std::max(button.getHeight() - 2, 0));
-    g.drawFittedText(button.getButtonText(), area, juce::Justification::centred, 1, 0.7f);
+    const juce::Rectangle<int> area (3, 1, std::max (button.getWidth() - 6, 0), std::max (button.getHeight() - 2, 0));
+    g.drawFittedText (button.getButtonText(), area, juce::Justification::centred, 1, 0.7f);
 }
 
-void OrvoLookAndFeel::drawBubble(juce::Graphics& g, juce::BubbleComponent&, const juce::Point<float>&,
+void OrvoLookAndFeel::drawBubble (juce::Graphics& g, juce::BubbleComponent&, const juce::Point<float>&,
                                  const juce::Rectangle<float>& body)
 {
-    g.setColour(Palette::metalLight);
-    g.fillRoundedRectangle(body, 4.0f);
-    g.setColour(Palette::edge);
-    g.drawRoundedRectangle(body, 4.0f, 0.8f);
+    g.setColour (Palette::metalLight);
+    g.fillRoundedRectangle (body, 4.0f);
+    g.setColour (Palette::edge);
+    g.drawRoundedRectangle (body, 4.0f, 0.8f);
 }
 
-void OrvoLookAndFeel::drawPopupMenuBackground(juce::Graphics& g, int width, int height)
+void OrvoLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
 {
-    g.fillAll(Palette::metalLight);
-    g.setColour(Palette::edge);
-    g.drawRect(0, 0, width, height, 1);
+    g.fillAll (Palette::metalLight);
+    g.setColour (Palette::edge);
+    g.drawRect (0, 0, width, height, 1);
 }
 
-juce::Font OrvoLookAndFeel::getPopupMenuFont() { return sans(13.0f, false); }
+juce::Font OrvoLookAndFeel::getPopupMenuFont() { return sans (13.0f, false); }
 
-void OrvoLookAndFeel::drawComboBox(juce::Graphics& g, int width, int height, bool, int, int, int, int,
+void OrvoLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool, int, int, int, int,
                                    juce::ComboBox& box)
 {
     const auto w = (float) width, h = (float) height;
-    g.setColour(Palette::metalDark);
-    g.fillRoundedRectangle(0.5f, 1.0f, std::max(w - 1.0f, 0.0f), std::max(h - 2.0f, 0.0f), 4.0f);
-    g.setColour(Palette::edge);
-    g.drawRoundedRectangle(0.9f, 1.4f, std::max(w - 1.8f, 0.0f), std::max(h - 2.8f, 0.0f), 4.0f, 0.7f);
+    g.setColour (Palette::metalDark);
+    g.fillRoundedRectangle (0.5f, 1.0f, std::max (w - 1.0f, 0.0f), std::max (h - 2.0f, 0.0f), 4.0f);
+    g.setColour (Palette::edge);
+    g.drawRoundedRectangle (0.9f, 1.4f, std::max (w - 1.8f, 0.0f), std::max (h - 2.8f, 0.0f), 4.0f, 0.7f);
 
     juce::Path chevron;
-    chevron.startNewSubPath(w - 14.5f, h / 2.0f - 1.5f);
-    chevron.lineTo(w - 11.0f, h / 2.0f + 2.0f);
-    chevron.lineTo(w - 7.5f, h / 2.0f - 1.5f);
-    g.setColour(box.isEnabled() ? Palette::inkSoft : Palette::edge);
-    g.strokePath(chevron, juce::PathStrokeType(1.1f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    chevron.startNewSubPath (w - 14.5f, h / 2.0f - 1.5f);
+    chevron.lineTo (w - 11.0f, h / 2.0f + 2.0f);
+    chevron.lineTo (w - 7.5f, h / 2.0f - 1.5f);
+    g.setColour (box.isEnabled() ? Palette::inkSoft : Palette::edge);
+    g.strokePath (chevron, juce::PathStrokeType (1.1f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }
 
-juce::Font OrvoLookAndFeel::getComboBoxFont(juce::ComboBox&) { return sans(12.0f, false); }
+juce::Font OrvoLookAndFeel::getComboBoxFont (juce::ComboBox&) { return sans (12.0f, false); }
 
-void OrvoLookAndFeel::positionComboBoxText(juce::ComboBox& box, juce::Label& label)
+void OrvoLookAndFeel::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
 {
-    label.setBounds(4, 1, box.getWidth() - 20, box.getHeight() - 2);
-    const auto font = getComboBoxFont(box);
+    label.setBounds (4, 1, box.getWidth() - 20, box.getHeight() - 2);
+    const auto font = getComboBoxFont (box);
     if (label.getFont() != font)
-        label.setFont(font);
+        label.setFont (font);
 }
 
-juce::Font OrvoLookAndFeel::getLabelFont(juce::Label& label) { return label.getFont(); }
+juce::Font OrvoLookAndFeel::getLabelFont (juce::Label& label) { return label.getFont(); }
 
-juce::Font OrvoLookAndFeel::getSliderPopupFont(juce::Slider&) { return sans(12.0f, true); }
+juce::Font OrvoLookAndFeel::getSliderPopupFont (juce::Slider&) { return sans (12.0f, true); }
 
-juce::Slider::SliderLayout OrvoLookAndFeel::getSliderLayout(juce::Slider& slider)
+juce::Slider::SliderLayout OrvoLookAndFeel::getSliderLayout (juce::Slider& slider)
 {
     juce::Slider::SliderLayout layout;
     layout.sliderBounds = slider.getLocalBounds();

@@ -14,6 +14,6 @@ struct Palette
     static inline bool light = false;
 
     /** Sets `light` and every colour to the light or the dark theme. */
-    static void applyTheme(bool light);
+    static void applyTheme (bool light);
 };
 } // namespace orvo::ui

@@ -9,7 +9,7 @@ class IconButton : public juce::Button
 {
 public:
     /** `kind`: 0 return to start, 1 stop, 2 play, 3 pause, 4 record, 5 loop (other values: no icon). */
-    IconButton(int kind, juce::Colour colour);
+    IconButton (int kind, juce::Colour colour);
 
     /** Paints the button lit while its toggle state is off (the stop button's two-click confirmation). */
     bool highlight = false;

@@ -29,21 +29,21 @@ const Entry entries[] = {
     { "blue", &Palette::blue, 0xFF2F74E6, 0xFF4C8DFF },
 };
 
-void expectTheme(bool light)
+void expectTheme (bool light)
 {
-    EXPECT_EQ(Palette::light, light);
+    EXPECT_EQ (Palette::light, light);
     for (const auto& e : entries)
-        EXPECT_EQ(e.colour->getARGB(), light ? e.light : e.dark) << e.name << (light ? " light" : " dark");
+        EXPECT_EQ (e.colour->getARGB(), light ? e.light : e.dark) << e.name << (light ? " light" : " dark");
 }
 } // namespace
 
-TEST(Palette, EveryEntryFollowsTheThemeBothWays)
+TEST (Palette, EveryEntryFollowsTheThemeBothWays)
 {
-    Palette::applyTheme(false);
-    expectTheme(false);
-    Palette::applyTheme(true);
-    expectTheme(true);
-    Palette::applyTheme(false);
-    expectTheme(false);
-    Palette::applyTheme(false);
+    Palette::applyTheme (false);
+    expectTheme (false);
+    Palette::applyTheme (true);
+    expectTheme (true);
+    Palette::applyTheme (false);
+    expectTheme (false);
+    Palette::applyTheme (false);
 }
