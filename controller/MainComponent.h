@@ -1,0 +1,222 @@
+#pragma once
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "audio/Engine.h"
+#include "audio/TrackPeaks.h"
+#include "console/ConsoleLink.h"
+#include "controller/Launch.h"
+#include "model/Tour.h"
+#include "ui/OrvoLookAndFeel.h"
+#include "ui/Palette.h"
+#include "views/IconButton.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace orv
+{
+/** Where every part of the main window goes for a given size and state (pure, so it can be
+    checked without a window). Hidden parts get empty rectangles. */
+struct MainLayout
+{
+    struct Input
+    {
+        int width = 0, height = 0;
+        bool banner = false; // alert shown or audio input refused
+        bool patchMode = false, meterMode = false;
+        bool setlistPanel = true, markersPanel = true;
+    };
+
+    juce::Rectangle<int> status, banner, clock, transport, info;
+    juce::Rectangle<int> tour, show, take, meter, patch, console, options;
+    std::array<juce::Rectangle<int>, 6> icons; // home, stop, play, pause, record, loop
+    juce::Rectangle<int> main;                 // the whole main area
+    juce::Rectangle<int> timeline, sidePanel, meters, patchView;
+    bool timelineVisible = false, metersVisible = false, patchVisible = false, sidePanelVisible = false;
+
+    static MainLayout compute (const Input& in);
+};
+
+/** What a key does in the main window, decided from the key and the state alone. */
+struct KeyCommand
+{
+    enum class Action
+    {
+        none,
+        togglePlay,
+        loop,
+        marker,
+        nextTitle,
+        patch,
+        meters,
+        home,
+        deleteTracks
+    };
+
+    struct State
+    {
+        bool recording = false;
+        bool takeOpen = false;       // a date is open and its take takeId exists
+        bool viewOverTimeline = false; // the meters or the patch are shown
+        bool deletableSelection = false; // the timeline selection holds a track below trackCount
+    };
+
+    Action action = Action::none;
+    bool used = false;
+
+    static KeyCommand decide (const juce::KeyPress& key, const State& state);
+};
+
+/** The main window's content and the program's controller: owns the open tour, the views, the
+    console link and the peaks builder, and keeps the model and its files in step. */
+class MainComponent : public juce::Component, public juce::Timer, public juce::ChangeListener
+{
+public:
+    MainComponent (Engine& engine, juce::PropertiesFile& settings, const juce::File& root);
+    ~MainComponent() override;
+
+    // View modes
+    void setMeterMode (bool on);
+    void togglePatch();
+    void togglePanel (int which);
+    void applyTheme (bool light);
+
+    // Opening tours, dates and takes
+    void openRoot (const juce::File& root);
+    void openTour (const juce::File& dir);
+    void openShow (Show* show);
+    void openTake (int id);
+    void refreshAll();
+    void saveShow();
+    void saveTour();
+    void applyPatch();
+    juce::String nextTitle() const;
+    std::int64_t takeLength() const;
+
+    // Reading the state
+    bool isRecording() const noexcept;
+    // The open date's take takeId, or null.
+    const Take* openTakeRecord() const;
+    Take* openTakeRecord();
+    // Recording position while recording, else the player's position (wrapped into its loop).
+    std::int64_t currentPosition() const;
+    bool playerLoaded() const noexcept;
+    bool playerPlaying() const noexcept;
+    bool sidePanelShowsSetlist() const noexcept;
+
+    // Painting and the information display
+    void updateInfo();
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    bool keyPressed (const juce::KeyPress& key) override;
+    void timerCallback() override;
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    // Operations built with the recording, transport, tracks, menus, console and pedal work.
+    // They are declared here so that the buttons and keys reach them; until then they do nothing.
+    void togglePlay();
+    void homeClicked();
+    void stopClicked();
+    void recordClicked();
+    void loopClicked();
+    juce::String addMarker (std::int64_t position);
+    void startSong (const juce::String& title, std::int64_t position);
+    void deleteTracks (const std::vector<int>& tracks, bool ask);
+    void stopRecording();
+    void tourMenu();
+    void showMenu();
+    void takeMenu();
+    void optionsMenu();
+    void consoleDialog();
+    void sceneReceived (const ConsoleScene& scene, std::int64_t position);
+    // The timeline's selected tracks (the timeline does not exist yet: none).
+    std::vector<int> selectedTracks() const;
+
+    /** Builds a take's peaks on its own thread and hands them to the message thread. */
+    class Builder : public juce::Thread
+    {
+    public:
+        explicit Builder (MainComponent& owner);
+        void run() override;
+
+        MainComponent& owner;
+        juce::File folder;
+        Take take;
+        int tag = 0;
+    };
+
+    // Message thread: the end of a build (drops results that a newer opening superseded).
+    void buildFinished (std::shared_ptr<TrackPeaks> store, int tag);
+
+    Engine& engine;
+    juce::PropertiesFile& settings;
+    std::unique_ptr<Tour> tour;
+    Show* show = nullptr;
+    int takeId = 0;
+    std::shared_ptr<TrackPeaks> peaks = std::make_shared<TrackPeaks>();
+    std::atomic<float> buildProgress { -1.0f };
+    bool loopOn = false;
+    std::int64_t loopStart = 0, loopEnd = 0;
+    bool setlistPanel = true;
+    bool markersPanel = true;
+    int panelTab = 0;
+    int recordBits = 24;
+    bool patchMode = false;
+    std::array<float, maxTracks> level;
+    std::array<float, maxTracks> hold;
+    std::array<float, maxTracks> highest;
+    std::array<int, maxTracks> holdAge {};
+    std::array<bool, maxTracks> clip {};
+    int dbu = 24;
+    bool meterMode = false;
+    ConsoleLink console;
+    bool consoleScenes = true;
+    juce::String alert;
+    bool micDenied = false;
+    juce::File rootDir;
+    orvo::ui::OrvoLookAndFeel lookAndFeel;
+    juce::TextButton tourButton, showButton, takeButton;
+    juce::TextButton meterButton, patchButton { "PATCH" }, consoleButton, optionsButton { "OPTIONS" };
+    IconButton homeButton { 0, orvo::ui::Palette::blue };
+    IconButton stopButton { 1, orvo::ui::Palette::red };
+    IconButton playButton { 2, orvo::ui::Palette::green };
+    IconButton pauseButton { 3, orvo::ui::Palette::amber };
+    IconButton recordButton { 4, orvo::ui::Palette::red };
+    IconButton loopButton { 5, orvo::ui::Palette::green };
+    juce::TooltipWindow tooltips { this };
+    juce::Rectangle<int> clockArea, bannerArea, statusArea, transportArea, infoArea;
+    MainLayout layout; // the last layout computed by resized; the views take their places from it
+    juce::String infoDisk, infoSystem;
+    double lastCpuTime = 0, lastWallTime = 0;
+    int ticks = 0;
+    int stopCountdown = 0;
+    juce::String status;
+    int statusTicks = 0;
+    std::int64_t lastRecordPosition = 0;
+    std::int64_t lastAdvance = 0;
+    bool waitingForDevice = false;
+    juce::AudioDeviceManager::AudioDeviceSetup savedSetup;
+    std::atomic<int> pedalNotes[2] { 0, 0 };
+    std::atomic<int> pedalLearn { 0 };
+    std::uint32_t pedalLast[2] { 0, 0 };
+    std::function<void()> onPedalLearnt;
+    Builder builder { *this };
+    int buildGeneration = 0;
+    juce::String shownAlert;
+    bool wasPlaying = false;
+    int consoleShown = -1;
+    std::int64_t returnPoint = 0;
+
+private:
+    void setButtonColours();
+    void setStatus (const juce::String& text);
+    void chooseTakePeaks (const Take* take, bool keepRecorderStore);
+    juce::String deviceSummary() const;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (MainComponent)
+    JUCE_DECLARE_NON_COPYABLE (MainComponent)
+};
+} // namespace orv
