@@ -1,0 +1,396 @@
+#include "console/ConsoleLink.h"
+#include "platform/SocketOptions.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+#include <future>
+#include <mutex>
+#include <vector>
+
+using namespace orv;
+
+namespace
+{
+bool waitFor (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (uint32_t) timeoutMs;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        juce::Thread::sleep (10);
+    }
+    return true;
+}
+
+struct Reported
+{
+    ConsoleScene scene;
+    int64_t position;
+};
+
+// Scenes reported by a link, collected from whatever thread reports them.
+struct SceneLog
+{
+    std::mutex mutex;
+    std::vector<Reported> scenes;
+
+    void attach (ConsoleLink& link)
+    {
+        link.onScene = [this] (ConsoleScene scene, int64_t position)
+        {
+            const std::lock_guard<std::mutex> guard (mutex);
+            scenes.push_back ({ scene, position });
+        };
+    }
+    std::vector<Reported> copy()
+    {
+        const std::lock_guard<std::mutex> guard (mutex);
+        return scenes;
+    }
+};
+
+ConsoleConfig config (int kind, int port, int listenPort = 0)
+{
+    ConsoleConfig c;
+    c.kind = kind;
+    c.host = "127.0.0.1";
+    c.port = port;
+    c.listenPort = listenPort;
+    return c;
+}
+
+juce::String fr (const char* text) { return juce::String::fromUTF8 (text); }
+
+// A TCP listener whose queue is full: connecting to it hangs as with a console that is
+// switched off, since the kernel drops the SYN.
+class FullListener
+{
+public:
+    FullListener()
+    {
+        listener = ::socket (AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        socklen_t len = sizeof (addr);
+        ::bind (listener, (sockaddr*) &addr, sizeof (addr));
+        ::listen (listener, 0);
+        ::getsockname (listener, (sockaddr*) &addr, &len);
+        port = ntohs (addr.sin_port);
+        for (int i = 0; i < 3; ++i)
+        {
+            const int client = ::socket (AF_INET, SOCK_STREAM, 0);
+            ::fcntl (client, F_SETFL, O_NONBLOCK);
+            ::connect (client, (sockaddr*) &addr, sizeof (addr));
+            clients.push_back (client);
+        }
+        juce::Thread::sleep (50);
+    }
+    ~FullListener()
+    {
+        for (int c : clients)
+            ::close (c);
+        ::close (listener);
+    }
+    int port = 0;
+
+private:
+    int listener = -1;
+    std::vector<int> clients;
+};
+
+int msSince (uint32_t start) { return (int) (juce::Time::getMillisecondCounter() - start); }
+} // namespace
+
+TEST (ConsoleLink, StoresTrimmedNamesByIndex)
+{
+    ConsoleLink link;
+    link.setName (0, "  Kick In ");
+    link.setName (5, "Snare");
+    link.setName (5, " Snare Top");
+    link.setName (-1, "ignored");
+    const std::map<int, juce::String> expected { { 0, "Kick In" }, { 5, "Snare Top" } };
+    EXPECT_EQ (link.namesCopy(), expected);
+}
+
+TEST (ConsoleLink, ReportsOnlyNewScenesAfterTheGracePeriod)
+{
+    ConsoleLink link;
+    SceneLog log;
+    log.attach (link);
+    int64_t clock = 1000;
+    link.positionNow = [&clock] { return clock += 480; };
+
+    // Right after a first connection: remembered and shown, not reported.
+    link.connectedAt = juce::Time::getMillisecondCounter();
+    link.sceneSeen ("7", { "7", "Intro" });
+    EXPECT_TRUE (log.copy().empty());
+    EXPECT_EQ (link.lastScene().number, "7");
+    EXPECT_EQ (link.lastScene().name, "Intro");
+
+    // Within the grace period but with a scene already seen: a new one is reported.
+    link.sceneSeen ("8", { "8", "Song" });
+    ASSERT_EQ (log.copy().size(), 1u);
+    EXPECT_EQ (log.copy()[0].scene.name, "Song");
+    EXPECT_EQ (log.copy()[0].position, 1960); // taken when seen: the second call of positionNow
+
+    link.connectedAt = juce::Time::getMillisecondCounter() - 10000;
+    link.sceneSeen ("8", { "8", "Song again" }); // a repeat, however it is named
+    EXPECT_EQ (log.copy().size(), 1u);
+    EXPECT_EQ (link.lastScene().name, "Song again");
+    link.sceneSeen ("9", { "9", "" });
+    link.sceneSeen ("8", { "8", "Song" });
+    ASSERT_EQ (log.copy().size(), 3u);
+    EXPECT_EQ (log.copy()[1].scene.number, "9");
+    EXPECT_EQ (log.copy()[2].scene.number, "8");
+
+    // The callback runs without the lock held: another thread can take it meanwhile.
+    bool lockFree = false;
+    link.onScene = [&] (ConsoleScene, int64_t)
+    {
+        lockFree = std::async (std::launch::async, [&] {
+                       const bool got = link.lock.tryEnter();
+                       if (got)
+                           link.lock.exit();
+                       return got;
+                   }).get();
+    };
+    link.sceneSeen ("10", {});
+    EXPECT_TRUE (lockFree);
+
+    // Without callbacks nothing is reported and nothing breaks.
+    link.onScene = nullptr;
+    link.positionNow = nullptr;
+    link.sceneSeen ("11", { "11", "" });
+    EXPECT_EQ (link.lastScene().number, "11");
+}
+
+TEST (ConsoleLink, NoConsoleConfiguredStaysIdle)
+{
+    for (const char* stored : { "", "2|127.0.0.1|7001|7000", "0|x|1|2|3" })
+    {
+        ConsoleLink link;
+        link.start (ConsoleConfig::fromString (stored));
+        juce::Thread::sleep (50);
+        EXPECT_FALSE (link.isThreadRunning()) << stored;
+        EXPECT_EQ (link.state.load(), 0) << stored;
+        EXPECT_EQ (link.status(), "") << stored;
+    }
+}
+
+TEST (ConsoleLink, StartEndsThePreviousLinkAndForgetsItsNamesAndScene)
+{
+    ConsoleLink link;
+    link.start (config (4, test::freePort()));
+    EXPECT_TRUE (link.isThreadRunning());
+    link.setName (3, "Bass");
+    link.connectedAt = 0;
+    link.sceneSeen ("4", { "4", "Four" });
+
+    link.start (ConsoleConfig {});
+    EXPECT_FALSE (link.isThreadRunning());
+    EXPECT_EQ (link.state.load(), 0);
+    EXPECT_EQ (link.status(), "");
+    EXPECT_TRUE (link.namesCopy().empty());
+    EXPECT_EQ (link.lastScene().number, "");
+    const juce::ScopedLock sl (link.lock);
+    EXPECT_EQ (link.lastKey, "");
+}
+
+TEST (ConsoleLinkTcp, NeverAnsweredShowsTheAddress)
+{
+    const int port = test::freePort();
+    ConsoleLink link;
+    link.start (config (4, port));
+    EXPECT_EQ (link.status(), "Connexion...");
+    EXPECT_EQ (link.state.load(), 1);
+    const auto expected = fr ("Pas de réponse de 127.0.0.1:") + juce::String (port);
+    EXPECT_TRUE (waitFor ([&] { return link.status() == expected; }, 3000)) << link.status();
+    EXPECT_EQ (link.state.load(), 1);
+}
+
+// The Allen & Heath SQ links on the TCP connection alone, so a bare listener stands in for it.
+TEST (ConsoleLinkTcp, LostLinkRetriesAndComesBack)
+{
+    const int port = test::freePort();
+    auto listener = std::make_unique<juce::StreamingSocket>();
+    ASSERT_TRUE (listener->createListener (port, "127.0.0.1"));
+
+    ConsoleLink link;
+    link.start (config (6, port));
+    std::unique_ptr<juce::StreamingSocket> peer (listener->waitForNextConnection());
+    ASSERT_NE (peer, nullptr);
+    ASSERT_TRUE (waitFor ([&] { return link.state == 2; }, 2000));
+    const uint32_t linkedAt = link.connectedAt;
+    EXPECT_NE (linkedAt, 0u);
+
+    // Keep-alive is on, with the first probe due after 5 s of silence.
+    const auto ss = test::runProcess ({ "ss", "-tnoH", "state", "established",
+                                        "( dport = :" + juce::String (port) + " )" }, 5000);
+    EXPECT_TRUE (ss.output.contains ("keepalive")) << ss.output;
+    const auto seconds = ss.output.fromFirstOccurrenceOf ("keepalive,", false, false).getDoubleValue();
+    EXPECT_GT (seconds, 3.0) << ss.output;
+    EXPECT_LE (seconds, 5.0) << ss.output;
+
+    // The console drops the connection and refuses for a while: every retry says so.
+    peer.reset();
+    listener.reset();
+    const auto lost = fr ("Liaison perdue, nouvelle tentative...");
+    ASSERT_TRUE (waitFor ([&] { return link.state == 3; }, 2000));
+    EXPECT_EQ (link.status(), lost);
+    juce::Thread::sleep (3000); // at least one refused retry
+    EXPECT_EQ (link.state.load(), 3);
+    EXPECT_EQ (link.status(), lost);
+
+    listener = std::make_unique<juce::StreamingSocket>();
+    ASSERT_TRUE (listener->createListener (port, "127.0.0.1"));
+    peer.reset (listener->waitForNextConnection());
+    ASSERT_NE (peer, nullptr);
+    EXPECT_TRUE (waitFor ([&] { return link.state == 2; }, 2000));
+    EXPECT_EQ (link.status(), "Allen & Heath SQ");
+    EXPECT_NE (link.connectedAt, linkedAt);
+}
+
+// A console that takes the connection and says nothing, or one whose connection hangs:
+// neither may hold up a new start or the destruction.
+TEST (ConsoleLinkTcp, SilentOrHangingPeersNeverStallStartOrDestruction)
+{
+    const int port = test::freePort();
+    juce::StreamingSocket listener;
+    ASSERT_TRUE (listener.createListener (port, "127.0.0.1"));
+
+    for (int kind : { 1, 4 })
+    {
+        auto link = std::make_unique<ConsoleLink>();
+        link->start (config (kind, port));
+        std::unique_ptr<juce::StreamingSocket> peer (listener.waitForNextConnection());
+        ASSERT_NE (peer, nullptr);
+        juce::Thread::sleep (300);
+        const auto start = juce::Time::getMillisecondCounter();
+        link.reset();
+        EXPECT_LT (msSince (start), 1000) << "kind " << kind;
+    }
+
+    FullListener hanging;
+    auto link = std::make_unique<ConsoleLink>();
+    link->start (config (4, hanging.port));
+    juce::Thread::sleep (300);
+    EXPECT_EQ (link->status(), "Connexion..."); // still trying to connect
+    auto start = juce::Time::getMillisecondCounter();
+    link->start (config (4, hanging.port));
+    EXPECT_LT (msSince (start), 2000);
+    juce::Thread::sleep (300);
+    start = juce::Time::getMillisecondCounter();
+    link.reset();
+    EXPECT_LT (msSince (start), 2000);
+}
+
+TEST (ConsoleSocket, KeepAliveOptionsAreSet)
+{
+    const int fd = ::socket (AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE (fd, 0);
+    EXPECT_TRUE (setKeepAlive (fd, 5, 5, 3));
+    auto option = [fd] (int level, int name)
+    {
+        int value = -1;
+        socklen_t len = sizeof (value);
+        ::getsockopt (fd, level, name, &value, &len);
+        return value;
+    };
+    EXPECT_EQ (option (SOL_SOCKET, SO_KEEPALIVE), 1);
+    EXPECT_EQ (option (IPPROTO_TCP, TCP_KEEPIDLE), 5);
+    EXPECT_EQ (option (IPPROTO_TCP, TCP_KEEPINTVL), 5);
+    EXPECT_EQ (option (IPPROTO_TCP, TCP_KEEPCNT), 3);
+    ::close (fd);
+    EXPECT_FALSE (setKeepAlive (-1, 5, 5, 3));
+}
+
+TEST (ConsoleLinkOsc, ListenPortTakenIsReportedAndRetried)
+{
+    // Held without SO_REUSEADDR, as another program would (JUCE's own sockets set it).
+    const int listenPort = test::freePort();
+    int holder = ::socket (AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl (INADDR_ANY);
+    addr.sin_port = htons ((uint16_t) listenPort);
+    ASSERT_EQ (::bind (holder, (sockaddr*) &addr, sizeof (addr)), 0);
+
+    ConsoleLink link;
+    link.start (config (2, test::freePort(), listenPort));
+    const auto taken = "Le port " + juce::String (listenPort) + fr (" est déjà utilisé sur ce Mac");
+    ASSERT_TRUE (waitFor ([&] { return link.status() == taken; }, 1000)) << link.status();
+    EXPECT_EQ (link.state.load(), 3);
+
+    // Once the port is free again the link binds it at its next try and probes the console.
+    ::close (holder);
+    EXPECT_TRUE (waitFor ([&] { return link.status() == fr ("Pas de réponse de 127.0.0.1"); }, 3500)) << link.status();
+    EXPECT_EQ (link.state.load(), 1);
+
+    link.start (config (3, 0, 70000));
+    EXPECT_TRUE (waitFor ([&] { return link.status() == "Le port 70000" + fr (" est déjà utilisé sur ce Mac"); }, 1000));
+    const auto start = juce::Time::getMillisecondCounter();
+    link.start ({});
+    EXPECT_LT (msSince (start), 500); // the 2 s retry wait ends at once
+}
+
+namespace
+{
+std::string oscString (const std::string& text)
+{
+    std::string out = text;
+    out.append (4 - text.size() % 4, '\0');
+    return out;
+}
+
+// A message with one string argument, laid out by hand.
+std::string stringMessage (const std::string& address, const std::string& value)
+{
+    return oscString (address) + oscString (",s") + oscString (value);
+}
+} // namespace
+
+TEST (ConsoleLinkOsc, HeedsOnlyTheConsoleAndItsOwnChannels)
+{
+    const int consolePort = test::freePort();
+    const int listenPort = test::freePort();
+    ConsoleLink link;
+    link.start (config (2, consolePort, listenPort));
+    const auto noAnswer = fr ("Pas de réponse de 127.0.0.1");
+    ASSERT_TRUE (waitFor ([&] { return link.status() == noAnswer; }, 1000)) << link.status();
+
+    auto sendFrom = [&] (const char* address, const std::string& bytes)
+    {
+        juce::DatagramSocket socket;
+        ASSERT_TRUE (socket.bindToPort (0, address));
+        ASSERT_EQ (socket.write ("127.0.0.1", listenPort, bytes.data(), (int) bytes.size()), (int) bytes.size());
+    };
+
+    // Another interface of the same machine is not the console.
+    sendFrom ("127.0.0.2", stringMessage ("/Console/Name", "Other"));
+    juce::Thread::sleep (200);
+    EXPECT_EQ (link.status(), noAnswer);
+    EXPECT_EQ (link.state.load(), 1);
+
+    sendFrom ("127.0.0.1", stringMessage ("/Console/Name", "SD12"));
+    ASSERT_TRUE (waitFor ([&] { return link.status() == "DiGiCo SD12"; }, 1000)) << link.status();
+    EXPECT_EQ (link.state.load(), 2);
+
+    for (const char* channel : { "0", "129", "99999", "x", "128", "2" })
+        sendFrom ("127.0.0.1", stringMessage (std::string ("/Input_Channels/") + channel + "/Channel_Input/name",
+                                              std::string ("name ") + channel));
+    ASSERT_TRUE (waitFor ([&] { return link.namesCopy().size() >= 2; }, 1000));
+    juce::Thread::sleep (100);
+    const std::map<int, juce::String> expected { { 1, "name 2" }, { 127, "name 128" } };
+    EXPECT_EQ (link.namesCopy(), expected);
+}
