@@ -1,6 +1,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "audio/Engine.h"
+#include "platform/DeviceState.h"
 #include "platform/Permission.h"
 #include "platform/Settings.h"
 #include "ui/Palette.h"
@@ -86,7 +87,7 @@ public:
     {
         auto* userSettings = properties.getUserSettings();
         if (engine != nullptr)
-            if (auto state = engine->deviceManager.createStateXml())
+            if (auto state = deviceState (engine->deviceManager))
                 userSettings->setValue (settings::audioDevice, state.get());
         mainWindow = nullptr;
         engine = nullptr;

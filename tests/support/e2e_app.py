@@ -1,0 +1,363 @@
+#!/usr/bin/python3
+"""End-to-end run of the real program: its own X server, JACK dummy server and home folder.
+
+    e2e_app.py PROGRAM                      the test (exit status 0 when every check holds)
+    e2e_app.py PROGRAM --shot OUT.png --theme dark|light
+                                            a screenshot of the window in one theme
+"""
+import argparse
+import ctypes
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import xml.etree.ElementTree as ET
+
+import numpy as np
+
+TITLE = "ORVO RAVELO"
+# Palette::metal of each theme.
+METAL = {"dark": (0x22, 0x23, 0x26), "light": (0xE3, 0xE5, 0xE9)}
+failures = []
+started_programs = []
+
+
+def check(ok, what):
+    print(("ok   " if ok else "FAIL ") + what, flush=True)
+    if not ok:
+        failures.append(what)
+    return ok
+
+
+def wait_for(condition, timeout, step=0.05):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(step)
+    return condition()
+
+
+class Xserver:
+    def __init__(self, width, height, log):
+        read_fd, write_fd = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{width}x{height}x24",
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_fd,), stdout=log, stderr=log)
+        os.close(write_fd)
+        number = b""
+        deadline = time.monotonic() + 20
+        while not number.endswith(b"\n") and time.monotonic() < deadline:
+            chunk = os.read(read_fd, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read_fd)
+        if not number.strip():
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number.decode().strip()
+        if not intern_window_manager_atoms(self.display):
+            raise RuntimeError("cannot reach " + self.display)
+
+    def stop(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+
+
+class Jack:
+    def __init__(self, name, env, log):
+        self.env = env
+        self.proc = subprocess.Popen(
+            ["jackd", "-n", name, "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256",
+             "-C", "128", "-P", "128"], env=env, stdout=log, stderr=log)
+        if not wait_for(lambda: self.ports() is not None, 20, 0.1):
+            raise RuntimeError("jackd did not start")
+
+    def ports(self):
+        r = subprocess.run(["jack_lsp"], env=self.env, capture_output=True, text=True, timeout=10)
+        return r.stdout.split("\n") if r.returncode == 0 else None
+
+    def connected(self, client):
+        """The client's ports that JACK shows connected: JUCE connects the active channels only."""
+        r = subprocess.run(["jack_lsp", "-c"], env=self.env, capture_output=True, text=True, timeout=10)
+        result, current = set(), None
+        for line in r.stdout.split("\n"):
+            if line and not line[0].isspace():
+                current = line.strip()
+            elif line.strip() and current and current.startswith(client + ":"):
+                result.add(current)
+        return result
+
+    def stop(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+
+
+def xdotool(env, *args):
+    r = subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True, timeout=10)
+    return r.stdout.strip() if r.returncode == 0 else ""
+
+
+def find_window(env):
+    ids = xdotool(env, "search", "--onlyvisible", "--name", "^" + TITLE + "$").split()
+    return ids[0] if ids else ""
+
+
+def geometry(env, window):
+    text = xdotool(env, "getwindowgeometry", window)
+    m = re.search(r"Geometry:\s*(\d+)x(\d+)", text)
+    return (int(m.group(1)), int(m.group(2))) if m else None
+
+
+def xlib():
+    x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    return x11
+
+
+def intern_window_manager_atoms(display):
+    """A desktop's window manager creates these; JUCE only offers the close protocol when they exist."""
+    x11 = xlib()
+    dpy = x11.XOpenDisplay(display.encode())
+    if not dpy:
+        return False
+    for name in (b"WM_PROTOCOLS", b"WM_DELETE_WINDOW", b"WM_TAKE_FOCUS", b"_NET_WM_PING"):
+        x11.XInternAtom(dpy, name, 0)
+    x11.XFlush(dpy)
+    x11.XCloseDisplay(dpy)  # atoms outlive the connection (the server runs with -noreset)
+    return True
+
+
+def close_window(display, window):
+    """Sends WM_DELETE_WINDOW, what a window manager's close button sends."""
+    x11 = xlib()
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("message", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    dpy = x11.XOpenDisplay(display.encode())
+    if not dpy:
+        return False
+    event = Event()
+    event.message.type = 33  # ClientMessage
+    event.message.window = int(window)
+    event.message.message_type = x11.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+    event.message.format = 32
+    event.message.data[0] = x11.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+    event.message.data[1] = 0  # CurrentTime
+    x11.XSendEvent(dpy, int(window), 0, 0, ctypes.byref(event))
+    x11.XFlush(dpy)
+    x11.XCloseDisplay(dpy)
+    return True
+
+
+def screenshot(env, window, path):
+    args = ["import", "-window", window if window else "root", path]
+    return subprocess.run(args, env=env, capture_output=True, timeout=30).returncode == 0
+
+
+def pixels(path):
+    """The image as an (h, w, 3) array, decoded by ImageMagick."""
+    ppm = subprocess.run(["convert", path, "-depth", "8", "ppm:-"], capture_output=True, timeout=30).stdout
+    header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", ppm)
+    w, h = int(header.group(1)), int(header.group(2))
+    return np.frombuffer(ppm[header.end():header.end() + w * h * 3], dtype=np.uint8).reshape(h, w, 3)
+
+
+def dominant_colour(image):
+    """The most common colour, after grouping close shades (the brushed texture varies a little)."""
+    q = (image.astype(np.int32) // 8).reshape(-1, 3)
+    keys = q[:, 0] * 1024 + q[:, 1] * 32 + q[:, 2]
+    values, counts = np.unique(keys, return_counts=True)
+    key = values[np.argmax(counts)]
+    group = image.reshape(-1, 3)[keys == key]
+    return tuple(int(v) for v in group.mean(axis=0)), counts.max() / len(keys)
+
+
+def read_settings(home):
+    path = os.path.join(home, ".config", "ORVO RAVELO", "ORVO RAVELO.settings")
+    if not os.path.isfile(path):
+        return None
+    root = ET.parse(path).getroot()
+    values = {}
+    for v in root.findall("VALUE"):
+        children = list(v)
+        values[v.get("name")] = ET.tostring(children[0], encoding="unicode") if children else v.get("val")
+    return values
+
+
+def write_settings(home, values):
+    folder = os.path.join(home, ".config", "ORVO RAVELO")
+    os.makedirs(folder, exist_ok=True)
+    root = ET.Element("PROPERTIES")
+    for name, val in values.items():
+        ET.SubElement(root, "VALUE", name=name, val=val)
+    ET.ElementTree(root).write(os.path.join(folder, "ORVO RAVELO.settings"), encoding="UTF-8", xml_declaration=True)
+
+
+def program_ports(jack):
+    ports = jack.ports() or []
+    return [p for p in ports if p.startswith("JUCEJack:")]
+
+
+class Run:
+    """One start of the program, up to its window."""
+
+    def __init__(self, program, env, log):
+        self.env = env
+        started = time.monotonic()
+        self.proc = subprocess.Popen([program], env=env, stdout=log, stderr=log)
+        started_programs.append(self.proc)
+        self.window = wait_for(lambda: find_window(env) or (self.proc.poll() is not None and "gone"), 30)
+        self.shown_ms = (time.monotonic() - started) * 1000.0
+        if self.window == "gone":
+            self.window = ""
+
+    def close(self, display, timeout=30):
+        if self.window:
+            close_window(display, self.window)
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait(10)
+            return None
+
+
+def device_setup(text):
+    try:
+        e = ET.fromstring(text)
+    except (ET.ParseError, TypeError):
+        return None
+    return e if e.tag.upper() == "DEVICESETUP" else None
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("program")
+    parser.add_argument("--shot")
+    parser.add_argument("--theme", default="dark", choices=["dark", "light"])
+    args = parser.parse_args()
+    program = os.path.abspath(args.program)
+
+    work = tempfile.mkdtemp(prefix="orv-e2e-")
+    home = os.path.join(work, "home")
+    os.makedirs(home)
+    log = open(os.path.join(work, "log.txt"), "w")
+    env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_") and k != "DISPLAY"}
+    env.update(HOME=home, JACK_NO_AUDIO_RESERVATION="1", JACK_DEFAULT_SERVER=f"orv-e2e-{os.getpid()}")
+
+    xs, jack = [], None
+    try:
+        jack = Jack(env["JACK_DEFAULT_SERVER"], env, log)
+        x = Xserver(1920, 1080, log)
+        xs.append(x)
+        env1 = dict(env, DISPLAY=x.display)
+
+        if args.shot:
+            write_settings(home, {"theme": args.theme})
+            run = Run(program, env1, log)
+            if not check(bool(run.window), "window shown"):
+                return 1
+            wait_for(lambda: program_ports(jack), 20)
+            time.sleep(3)  # the first paint and a few timer ticks
+            ok = screenshot(env1, run.window, args.shot)
+            check(run.close(x.display) == 0, "program ended after close")
+            return 0 if check(ok, "screenshot " + args.shot) and not failures else 1
+
+        # First start: nothing saved, the default device.
+        run = Run(program, env1, log)
+        if not check(bool(run.window), "window titled exactly " + TITLE):
+            return 1
+        print(f"info app.start_to_window_ms {run.shown_ms:.0f}", flush=True)
+        check(xdotool(env1, "getwindowname", run.window) == TITLE, "window title")
+        size = geometry(env1, run.window)
+        check(size == (1600, 1000), f"window size {size} on 1920x1080 is 1600x1000")
+        ports = wait_for(lambda: len(jack.connected("JUCEJack")) == 256, 20) and jack.connected("JUCEJack")
+        check(len(ports or []) == 256, f"default device opened, 128 inputs and 128 outputs connected: {len(ports or [])}")
+        time.sleep(2)
+        shot = os.path.join(work, "first.png")
+        if check(screenshot(env1, "", shot), "screenshot"):
+            image = pixels(shot)
+            (w, h) = size or (1600, 1000)
+            left, top = (1920 - w) // 2, (1080 - h) // 2
+            window_area = image[top:top + h, left:left + w]
+            colour, share = dominant_colour(window_area)
+            near = all(abs(c - m) <= 10 for c, m in zip(colour, METAL["dark"]))
+            check(near and share > 0.2, f"dark metal dominates the window: {colour} on {share:.0%}")
+        check(run.close(x.display) == 0, "closing the window ends the program with status 0")
+
+        saved = read_settings(home)
+        check(saved is not None, "settings file written at ~/.config/ORVO RAVELO/ORVO RAVELO.settings")
+        setup = device_setup((saved or {}).get("audioDevice"))
+        if not check(setup is not None, "settings hold \"audioDevice\" as a DEVICESETUP element"):
+            return 1
+        check(setup.get("deviceType") == "JACK", f"device type {setup.get('deviceType')}")
+
+        # Second start on a smaller screen, with the saved set-up narrowed to 2 inputs and 4 outputs:
+        # the program must open exactly what the file says, not the default.
+        setup.set("audioDeviceInChans", "11")
+        setup.set("audioDeviceOutChans", "1111")
+        saved["audioDevice"] = ET.tostring(setup, encoding="unicode")
+        write_settings(home, saved)
+        x2 = Xserver(1500, 900, log)
+        xs.append(x2)
+        env2 = dict(env, DISPLAY=x2.display)
+        run = Run(program, env2, log)
+        if not check(bool(run.window), "second start shows its window"):
+            return 1
+        size = geometry(env2, run.window)
+        check(size == (1480, 860), f"window size {size} on 1500x900 is 1480x860")
+        wanted = {"JUCEJack:in_1", "JUCEJack:in_2"} | {f"JUCEJack:out_{i}" for i in range(1, 5)}
+        wait_for(lambda: jack.connected("JUCEJack") == wanted, 20)
+        ports = jack.connected("JUCEJack")
+        check(ports == wanted, f"second start opens the saved device and channels: {sorted(ports)}")
+        check(run.close(x2.display) == 0, "second close ends the program")
+        again = device_setup((read_settings(home) or {}).get("audioDevice"))
+        check(again is not None and all(again.get(k) == setup.get(k) for k in
+                                        ("deviceType", "audioOutputDeviceName", "audioInputDeviceName",
+                                         "audioDeviceInChans", "audioDeviceOutChans")),
+              "the same device set-up is saved again")
+        return 1 if failures else 0
+    except Exception as e:  # a broken environment is a failure, not a pass
+        check(False, f"{type(e).__name__}: {e}")
+        return 1
+    finally:
+        for p in started_programs:
+            if p.poll() is None:
+                p.kill()
+                p.wait(10)
+        for x in xs:
+            x.stop()
+        if jack:
+            jack.stop()
+        log.close()
+        if failures:
+            sys.stdout.write(open(os.path.join(work, "log.txt")).read()[-4000:])
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
