@@ -80,7 +80,10 @@ juce::Image buildTexture (juce::Colour metal, bool light)
 
 OrvoLookAndFeel::OrvoLookAndFeel()
 {
+#if JUCE_LINUX || JUCE_BSD
+    // The framework's own components (editors, alert windows) then draw in the same face.
     setDefaultSansSerifTypefaceName (sansName());
+#endif
     refreshColours();
 }
 
@@ -286,7 +289,7 @@ juce::Font OrvoLookAndFeel::getComboBoxFont (juce::ComboBox&) { return sans (12.
 
 void OrvoLookAndFeel::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
 {
-    label.setBounds (4, 1, box.getWidth() - 20, box.getHeight() - 2);
+    label.setBounds (4, 1, std::max (box.getWidth() - 20, 0), std::max (box.getHeight() - 2, 0));
     const auto font = getComboBoxFont (box);
     if (label.getFont() != font)
         label.setFont (font);

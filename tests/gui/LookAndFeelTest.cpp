@@ -80,6 +80,24 @@ TEST_F (LookAndFeel, ThemeReachesTheFrameworkColourScheme)
     before.setLookAndFeel (nullptr);
 }
 
+TEST_F (LookAndFeel, AsTheDefaultItColoursComponentsThatNeverChoseOne)
+{
+    juce::LookAndFeel::setDefaultLookAndFeel (laf.get());
+    juce::TextEditor editor;
+    juce::ListBox list;
+    juce::ComboBox combo;
+    for (bool light : { true, false })
+    {
+        theme (light);
+        EXPECT_EQ (editor.findColour (juce::TextEditor::backgroundColourId), Palette::metalLight);
+        EXPECT_EQ (editor.findColour (juce::TextEditor::textColourId), Palette::ink);
+        EXPECT_EQ (list.findColour (juce::ListBox::backgroundColourId), Palette::metalLight);
+        EXPECT_EQ (combo.findColour (juce::ComboBox::backgroundColourId), Palette::metalLight);
+        EXPECT_EQ (combo.findColour (juce::ComboBox::textColourId), Palette::ink);
+    }
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
+
 TEST_F (LookAndFeel, MetalIsBrushedTiledFromTheOriginAndStableAcrossThemeSwitches)
 {
     constexpr int w = 600, h = 300;
