@@ -117,7 +117,9 @@ TEST (RecorderChild, WritesOnAFullDisk)
     {
         feed.push (block);
         if (i % 100 == 99)
+        {
             ASSERT_TRUE (waitUntil ([&] { return recorder.fifo.getNumReady() == 0; }));
+        }
     }
     EXPECT_EQ (recorder.lost.load(), 0);
     EXPECT_EQ (recorder.total.load(), 1500 * block);
