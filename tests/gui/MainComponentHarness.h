@@ -1,0 +1,67 @@
+#pragma once
+#include "controller/MainComponent.h"
+#include "platform/Settings.h"
+#include "tests/support/TestSupport.h"
+#include "ui/Palette.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace orv::test
+{
+// Serves posted messages until the condition holds or the time is up.
+template <typename Condition>
+bool pumpUntil (Condition done, int timeoutMs = 5000)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! done() && juce::Time::getMillisecondCounter() < deadline)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    return done();
+}
+
+inline void pumpFor (int ms)
+{
+    pumpUntil ([] { return false; }, ms);
+}
+
+// An engine without a device, a settings file in a temporary folder, and a main component
+// opened on `root` (no window: everything runs headless).
+struct MainHarness
+{
+    explicit MainHarness (const juce::File& root, std::function<void (juce::PropertiesFile&)> prepare = {})
+    {
+        orvo::ui::Palette::applyTheme (false);
+        properties = std::make_unique<juce::PropertiesFile> (settingsDir / "test.settings", orv::settings::options());
+        if (prepare)
+            prepare (*properties);
+        main = std::make_unique<MainComponent> (engine, *properties, root);
+        main->stopTimer(); // tests drive the ticks themselves
+    }
+
+    ~MainHarness()
+    {
+        main = nullptr;
+        pumpFor (20); // drop what the component posted
+    }
+
+    TempDir settingsDir;
+    Engine engine;
+    std::unique_ptr<juce::PropertiesFile> properties;
+    std::unique_ptr<MainComponent> main;
+};
+
+// A copy of tests/fixtures/opening/<name> in a temporary folder (opening may write there).
+inline juce::File copyFixture (const TempDir& into, const juce::String& name)
+{
+    const auto target = into / name;
+    fixture ("opening/" + name).copyDirectoryTo (target);
+    return target;
+}
+} // namespace orv::test
