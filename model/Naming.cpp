@@ -65,8 +65,9 @@ std::uint32_t autoColourArgb (const juce::String& name)
 juce::String safeName (const juce::String& name)
 {
     auto result = juce::File::createLegalFileName (name.trim()).trim();
+    // Trimming after a stop goes can uncover another (". . x"): no name may ever be hidden.
     while (result.startsWithChar ('.'))
-        result = result.substring (1);
+        result = result.substring (1).trimStart();
     return result.substring (0, 60).trim();
 }
 

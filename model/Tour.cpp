@@ -373,6 +373,9 @@ bool Tour::save() const
 
 Show* Tour::addShow (const juce::String& date, const juce::String& venue)
 {
+    if (dir == juce::File())
+        return nullptr;
+
     auto show = std::make_unique<Show>();
     show->date = date;
     show->venue = venue.trim();
@@ -383,7 +386,7 @@ Show* Tour::addShow (const juce::String& date, const juce::String& venue)
     for (int k = 2; show->dir.exists(); ++k)
         show->dir = dir.getChildFile (folderName + " (" + juce::String (k) + ")");
 
-    if (dir == juce::File() || ! show->dir.createDirectory().wasOk() || ! show->save())
+    if (! show->dir.createDirectory().wasOk() || ! show->save())
         return nullptr;
 
     auto* added = show.get();

@@ -15,6 +15,8 @@ struct Channel
     juce::String name;
     bool armed = true;
     std::uint32_t colour = 0; // ARGB; 0 = automatic (orv::autoColour)
+
+    bool operator== (const Channel&) const = default;
 };
 
 struct TakeTrack
@@ -22,6 +24,8 @@ struct TakeTrack
     int input = 0; // the track (channel slot) recorded, key "entree"
     juce::String name;
     juce::String file; // relative to the date folder, "/" separators
+
+    bool operator== (const TakeTrack&) const = default;
 };
 
 struct Take
@@ -35,6 +39,8 @@ struct Take
     bool inProgress = false;
     bool recovered = false;
     std::vector<TakeTrack> tracks;
+
+    bool operator== (const Take&) const = default;
 };
 
 struct SongStart
@@ -42,6 +48,8 @@ struct SongStart
     juce::String title;
     int take = 0;
     std::int64_t position = 0;
+
+    bool operator== (const SongStart&) const = default;
 };
 
 struct Marker
@@ -55,6 +63,8 @@ struct Marker
     std::int64_t created = 0;
     std::int64_t resolvedAt = 0;
     bool resolved = false;
+
+    bool operator== (const Marker&) const = default;
 };
 
 struct Show
