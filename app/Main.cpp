@@ -1,6 +1,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "audio/Engine.h"
+#include "controller/MainComponent.h"
 #include "platform/DeviceState.h"
 #include "platform/Permission.h"
 #include "platform/Settings.h"
@@ -11,17 +12,6 @@ namespace orv
 namespace
 {
 constexpr const char* appName = "ORVO RAVELO";
-
-// Placeholder content until the main component takes its place.
-class EmptyContent : public juce::Component
-{
-public:
-    EmptyContent (Engine&, juce::PropertiesFile&, const juce::File&) {}
-    bool micDenied = false;
-    void refreshAll() {}
-    void stopRecording() {}
-};
-using Content = EmptyContent;
 } // namespace
 
 /** The only window; closing it is quitting. */
@@ -32,7 +22,7 @@ public:
         : juce::DocumentWindow (appName, orvo::ui::Palette::metal, juce::DocumentWindow::allButtons)
     {
         setUsingNativeTitleBar (true);
-        auto* content = new Content (engine, settings, root);
+        auto* content = new MainComponent (engine, settings, root);
         setContentOwned (content, false);
         setResizable (true, true);
         setResizeLimits (1360, 760, 16384, 16384);
@@ -48,7 +38,7 @@ public:
         content->grabKeyboardFocus();
     }
 
-    Content* content() const { return dynamic_cast<Content*> (getContentComponent()); }
+    MainComponent* content() const { return dynamic_cast<MainComponent*> (getContentComponent()); }
 
     void closeButtonPressed() override
     {

@@ -283,9 +283,18 @@ def main():
                 return 1
             wait_for(lambda: program_ports(jack), 20)
             time.sleep(3)  # the first paint and a few timer ticks
-            ok = screenshot(env1, run.window, args.shot)
+            # The whole screen, cropped to the window: grabbing the window alone can stall.
+            full = os.path.join(work, "screen.png")
+            w, h = geometry(env1, run.window) or (1600, 1000)
+            ok = screenshot(env1, "", full) and subprocess.run(
+                ["convert", full, "-crop", f"{w}x{h}+{(1920 - w) // 2}+{(1080 - h) // 2}", "+repage", args.shot],
+                timeout=60).returncode == 0
+            if check(ok, "screenshot " + args.shot):
+                colour, share = dominant_colour(pixels(args.shot))
+                near = all(abs(c - m) <= 10 for c, m in zip(colour, METAL[args.theme]))
+                check(near and share > 0.2, f"{args.theme} metal dominates the window: {colour} on {share:.0%}")
             check(run.close(x.display) == 0, "program ended after close")
-            return 0 if check(ok, "screenshot " + args.shot) and not failures else 1
+            return 1 if failures else 0
 
         # First start: nothing saved, the default device.
         run = Run(program, env1, log)
