@@ -46,7 +46,7 @@ bool parse (const uint8_t* data, size_t size, size_t piece, std::vector<Seen>& f
             if (frame.isCommand ("PING"))
             {
                 const auto pong = orv::zPong (frame.body, frame.size);
-                check (pong.size() >= 7 && pong[0] == orv::zCommandFlag);
+                check (pong.size() >= 7 && (pong[0] & orv::zCommandFlag) != 0);
             }
             frame.isCommand ("READY");
         }

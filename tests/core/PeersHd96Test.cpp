@@ -1,0 +1,200 @@
+// The HD96 link against a fake console built on libzmq and Google protobuf (fake_hd96.py).
+#include "console/ConsoleLink.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+using namespace orv;
+
+namespace
+{
+template <typename Condition>
+bool waitUntil (Condition condition, int milliseconds)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+        juce::Thread::sleep (20);
+    }
+    return true;
+}
+
+// One run of a Python fake peer; it writes its checks to a report file.
+class FakePeer
+{
+public:
+    FakePeer (const char* script, const char* mode) : port (test::freePort())
+    {
+        report = dir / "report.txt";
+        started = process.start (juce::StringArray { ORV_PYTHON, test::supportFile (script).getFullPathName(), mode,
+                                                     juce::String (port), report.getFullPathName() },
+                                 0);
+        started = started && waitUntil ([this] { return report.getSiblingFile ("report.txt.ready").exists(); }, 10000);
+    }
+
+    ~FakePeer()
+    {
+        if (process.isRunning())
+            process.kill();
+    }
+
+    // Waits for the peer to end; every line of its report must read "ok".
+    juce::String finish (int milliseconds)
+    {
+        if (! process.waitForProcessToFinish (milliseconds))
+        {
+            process.kill();
+            return "peer did not finish\n" + report.loadFileAsString();
+        }
+        const auto text = report.loadFileAsString();
+        juce::StringArray failures;
+        for (const auto& line : juce::StringArray::fromLines (text))
+            if (line.isNotEmpty() && ! line.startsWith ("ok "))
+                failures.add (line);
+        if (text.trim().isEmpty())
+            failures.add ("empty report");
+        if (process.getExitCode() != 0 && failures.isEmpty())
+            failures.add ("exit code " + juce::String (process.getExitCode()));
+        return failures.joinIntoString ("\n");
+    }
+
+    test::TempDir dir;
+    juce::File report;
+    juce::ChildProcess process;
+    int port;
+    bool started = false;
+};
+
+struct SeenScene
+{
+    ConsoleScene scene;
+    int64_t position;
+};
+
+struct Hd96Link
+{
+    Hd96Link()
+    {
+        link.positionNow = [] { return (int64_t) 4242; };
+        link.onScene = [this] (ConsoleScene scene, int64_t position) {
+            const std::lock_guard<std::mutex> g (mutex);
+            scenes.push_back ({ scene, position });
+        };
+    }
+
+    std::vector<SeenScene> seen()
+    {
+        const std::lock_guard<std::mutex> g (mutex);
+        return scenes;
+    }
+
+    void start (int port) { link.start ({ 1, "127.0.0.1", port, 0, 1 }); }
+
+    std::mutex mutex;
+    std::vector<SeenScene> scenes;
+    ConsoleLink link;
+};
+} // namespace
+
+TEST (PeersHd96, FollowsNamesAndScenesOfALibzmqConsole)
+{
+    FakePeer peer ("fake_hd96.py", "console");
+    ASSERT_TRUE (peer.started);
+    Hd96Link hd;
+    hd.start (peer.port);
+
+    ASSERT_TRUE (waitUntil ([&] { return hd.link.state == 2; }, 10000)) << hd.link.status();
+    EXPECT_EQ (hd.link.status(), "Midas HD96");
+
+    ASSERT_TRUE (waitUntil ([&] { return hd.link.namesCopy().size() == 128; }, 10000));
+    const auto names = hd.link.namesCopy();
+    EXPECT_EQ (names.at (0), juce::String (juce::CharPointer_UTF8 ("Entr\xc3\xa9" "e 1")));
+    EXPECT_EQ (names.at (1), juce::String (juce::CharPointer_UTF8 ("Entr\xc3\xa9" "e 2")));
+    EXPECT_EQ (names.at (127), juce::String (juce::CharPointer_UTF8 ("Entr\xc3\xa9" "e 128")));
+
+    // The scene current at connection is shown but starts nothing.
+    ASSERT_TRUE (waitUntil ([&] { return hd.link.lastScene().name == "Intro"; }, 5000));
+    EXPECT_TRUE (hd.seen().empty());
+
+    // A new value and, 50 ms later, its name: one scene.
+    ASSERT_TRUE (waitUntil ([&] { return hd.seen().size() >= 2; }, 8000));
+    const auto scenes = hd.seen();
+    EXPECT_EQ (scenes[0].scene.name, "Couplet");
+    EXPECT_EQ (scenes[0].scene.number, "");
+    EXPECT_EQ (scenes[0].position, 4242);
+    // A name change alone is a new scene too.
+    EXPECT_EQ (scenes[1].scene.name, "Couplet bis");
+    {
+        const juce::ScopedLock sl (hd.link.lock);
+        EXPECT_EQ (hd.link.lastKey, "4|Couplet bis");
+    }
+
+    EXPECT_EQ (peer.finish (15000), "");
+    EXPECT_EQ (hd.seen().size(), 2u);
+
+    ASSERT_TRUE (waitUntil ([&] { return hd.link.state == 3; }, 5000));
+    EXPECT_EQ (hd.link.status(), "Liaison perdue, nouvelle tentative...");
+}
+
+TEST (PeersHd96, AMessageOver64MiBEndsTheConnectionThenItReconnects)
+{
+    FakePeer peer ("fake_hd96.py", "huge");
+    ASSERT_TRUE (peer.started);
+    Hd96Link hd;
+    hd.start (peer.port);
+
+    ASSERT_TRUE (waitUntil ([&] { return hd.link.state == 2; }, 10000)) << hd.link.status();
+    ASSERT_TRUE (waitUntil ([&] { return hd.link.state == 3; }, 10000));
+    EXPECT_EQ (hd.link.status(), "Liaison perdue, nouvelle tentative...");
+
+    ASSERT_TRUE (waitUntil ([&] { return hd.link.namesCopy()[7] == "Retour"; }, 15000)) << peer.finish (1000);
+    EXPECT_EQ (hd.link.state, 2);
+    EXPECT_EQ (peer.finish (15000), "");
+}
+
+TEST (PeersHd96, APeerThatIsNotZmtpGetsNoReady)
+{
+    FakePeer peer ("fake_hd96.py", "notzmtp");
+    ASSERT_TRUE (peer.started);
+    Hd96Link hd;
+    hd.start (peer.port);
+
+    ASSERT_TRUE (waitUntil ([&] { return hd.link.status() == "Cet appareil n'est pas une HD96"; }, 5000)) << hd.link.status();
+    EXPECT_EQ (hd.link.state, 1);
+    // The text stays through the retry wait.
+    juce::Thread::sleep (1000);
+    EXPECT_EQ (hd.link.status(), "Cet appareil n'est pas une HD96");
+    EXPECT_EQ (hd.link.state, 1);
+    EXPECT_EQ (peer.finish (10000), "");
+}
+
+TEST (PeersHd96, ASlowOrSilentPeerNeverHoldsUpStartOrDestruction)
+{
+    for (const char* mode : { "trickle", "silent" })
+        for (const bool destroy : { false, true })
+        {
+            SCOPED_TRACE (juce::String (mode) + (destroy ? " destroy" : " restart"));
+            FakePeer peer ("fake_hd96.py", mode);
+            ASSERT_TRUE (peer.started);
+            auto hd = std::make_unique<Hd96Link>();
+            hd->start (peer.port);
+            juce::Thread::sleep (800);
+            EXPECT_EQ (hd->link.state, 1);
+
+            const auto before = juce::Time::getMillisecondCounter();
+            if (destroy)
+                hd.reset();
+            else
+                hd->link.start ({});
+            EXPECT_LT (juce::Time::getMillisecondCounter() - before, 1000u);
+            if (! destroy)
+            {
+                EXPECT_EQ (hd->link.state, 0);
+            }
+            EXPECT_EQ (peer.finish (10000), "");
+        }
+}
