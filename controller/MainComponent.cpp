@@ -59,10 +59,10 @@ MainComponent::MainComponent (Engine& e, juce::PropertiesFile& s, const juce::Fi
     recordBits = keys::bitDepth (settings);
 
     meterButton.setButtonText (juce::String::fromUTF8 ("VU-MÈTRES"));
-    meterButton.setTooltip ("Touche V : toutes les pistes en plein écran");
-    patchButton.setTooltip ("Touche P : patch des entrées et des sorties");
+    meterButton.setTooltip (juce::String::fromUTF8 ("Touche V : toutes les pistes en plein écran"));
+    patchButton.setTooltip (juce::String::fromUTF8 ("Touche P : patch des entrées et des sorties"));
     consoleButton.setButtonText ("CONSOLE");
-    consoleButton.setTooltip ("Synchro avec la console : noms des voies et scènes");
+    consoleButton.setTooltip (juce::String::fromUTF8 ("Synchro avec la console : noms des voies et scènes"));
     homeButton.setTooltip (juce::String::fromUTF8 ("Retour au début (Entrée)"));
     stopButton.setTooltip (juce::String::fromUTF8 (
         "Stop : revient au point de départ. Pendant l'enregistrement : deux clics pour arrêter."));

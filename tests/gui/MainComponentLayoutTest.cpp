@@ -386,6 +386,9 @@ TEST (MainViews, ButtonBarTextsAndFocus)
     EXPECT_EQ (m.optionsButton.getButtonText(), "OPTIONS");
     EXPECT_EQ (m.stopButton.getTooltip(),
                juce::String::fromUTF8 ("Stop : revient au point de départ. Pendant l'enregistrement : deux clics pour arrêter."));
+    EXPECT_EQ (m.meterButton.getTooltip(), juce::String::fromUTF8 ("Touche V : toutes les pistes en plein écran"));
+    EXPECT_EQ (m.consoleButton.getTooltip(), juce::String::fromUTF8 ("Synchro avec la console : noms des voies et scènes"));
+    EXPECT_EQ (m.homeButton.getTooltip(), juce::String::fromUTF8 ("Retour au début (Entrée)"));
     EXPECT_EQ (m.homeButton.kind, 0);
     EXPECT_EQ (m.loopButton.kind, 5);
     EXPECT_TRUE (m.getWantsKeyboardFocus());

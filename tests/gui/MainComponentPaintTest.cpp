@@ -126,7 +126,7 @@ TEST (MainPaint, HeadlessImageOfTheWindow)
     EXPECT_GT (inkedPixels (image, status.withTrimmedLeft (status.getWidth() / 2), Palette::metalDark), 50);
 
     // A message appears on the left in amber.
-    m.status = "Cliquez encore sur STOP pour arrêter l'enregistrement";
+    m.status = juce::String::fromUTF8 ("Cliquez encore sur STOP pour arrêter l'enregistrement");
     image = snapshot (m);
     EXPECT_GT (inkedPixels (image, left, Palette::metalDark), 50);
 
