@@ -2,19 +2,20 @@
 #include "model/Tour.h"
 
 #include <cmath>
+#include <vector>
 
 namespace orv
 {
 juce::String defaultName (int index)
 {
-    return "INPUT " + juce::String (index + 1).paddedLeft ('0', 2);
+    return "INPUT " + juce::String ((juce::int64) index + 1).paddedLeft ('0', 2);
 }
 
 namespace
 {
     struct ColourGroup
     {
-        std::initializer_list<const char*> keywords;
+        std::vector<const char*> keywords;
         std::uint32_t argb;
     };
 

@@ -18,6 +18,7 @@ TEST (Naming, DefaultNamesHaveAtLeastTwoDigits)
     const std::pair<int, const char*> cases[] = {
         { 0, "INPUT 01" }, { 8, "INPUT 09" }, { 9, "INPUT 10" }, { 99, "INPUT 100" },
         { 127, "INPUT 128" }, { -1, "INPUT 00" }, { 999, "INPUT 1000" },
+        { std::numeric_limits<int>::max(), "INPUT 2147483648" },
     };
     for (const auto& [index, expected] : cases)
         EXPECT_EQ (defaultName (index), expected) << index;
