@@ -19,8 +19,9 @@ class MainWindow : public juce::DocumentWindow
 {
 public:
     MainWindow (Engine& engine, juce::PropertiesFile& settings, const juce::File& root)
-        : juce::DocumentWindow (appName, orvo::ui::Palette::metal, juce::DocumentWindow::allButtons)
+        : juce::DocumentWindow (appName, orvo::ui::Palette::metal, juce::DocumentWindow::allButtons, false)
     {
+        // Set up before the native window exists: each of these would otherwise recreate it.
         setUsingNativeTitleBar (true);
         auto* content = new MainComponent (engine, settings, root);
         setContentOwned (content, false);
@@ -34,6 +35,7 @@ public:
             height = juce::jmin (1000, display->userArea.getHeight() - 40);
         }
         centreWithSize (width, height);
+        addToDesktop();
         setVisible (true);
         content->grabKeyboardFocus();
     }
@@ -75,6 +77,9 @@ public:
 
     void shutdown() override
     {
+        // A second launch is turned away before initialise and still comes through here.
+        if (engine == nullptr && mainWindow == nullptr)
+            return;
         auto* userSettings = properties.getUserSettings();
         if (engine != nullptr)
             if (auto state = deviceState (engine->deviceManager))

@@ -2,5 +2,5 @@
 if(TARGET orvo_ravelo)
   add_test(NAME e2e.app
     COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/support/e2e_app.py $<TARGET_FILE:orvo_ravelo>)
-  set_tests_properties(e2e.app PROPERTIES LABELS "display;jack" TIMEOUT 240)
+  set_tests_properties(e2e.app PROPERTIES LABELS "display;jack" TIMEOUT 300 RESOURCE_LOCK orvo_ravelo_instance)
 endif()

@@ -7,6 +7,7 @@
 """
 import argparse
 import ctypes
+import fcntl
 import os
 import re
 import shutil
@@ -129,7 +130,17 @@ def xlib():
     x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
     x11.XFlush.argtypes = [ctypes.c_void_p]
     x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    # Xlib's default handler ends the process on a stale window id; report it instead.
+    global _x_error_handler
+    if _x_error_handler is None:
+        handler_type = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+        _x_error_handler = handler_type(lambda display, event: 0)
+        x11.XSetErrorHandler.argtypes = [handler_type]
+        x11.XSetErrorHandler(_x_error_handler)
     return x11
+
+
+_x_error_handler = None
 
 
 def intern_window_manager_atoms(display):
@@ -222,15 +233,34 @@ def program_ports(jack):
     return [p for p in ports if p.startswith("JUCEJack:")]
 
 
+# JUCE's one-instance lock lives in /var/tmp whatever HOME is: any other running copy of the
+# program turns ours away. Wait for it to be free rather than report a false failure.
+INSTANCE_LOCK = "/var/tmp/juceAppLock_" + TITLE
+
+
+def instance_lock_free():
+    try:
+        with open(INSTANCE_LOCK, "a") as f:
+            fcntl.lockf(f, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            fcntl.lockf(f, fcntl.LOCK_UN)
+        return True
+    except FileNotFoundError:
+        return True
+    except OSError:
+        return False
+
+
 class Run:
     """One start of the program, up to its window."""
 
     def __init__(self, program, env, log):
         self.env = env
+        if not wait_for(instance_lock_free, 90, 0.2):
+            check(False, "another copy of the program is running (" + INSTANCE_LOCK + ")")
         started = time.monotonic()
         self.proc = subprocess.Popen([program], env=env, stdout=log, stderr=log)
         started_programs.append(self.proc)
-        self.window = wait_for(lambda: find_window(env) or (self.proc.poll() is not None and "gone"), 30)
+        self.window = wait_for(lambda: find_window(env) or (self.proc.poll() is not None and "gone"), 30, 0.01)
         self.shown_ms = (time.monotonic() - started) * 1000.0
         if self.window == "gone":
             self.window = ""
@@ -306,7 +336,16 @@ def main():
         check(size == (1600, 1000), f"window size {size} on 1920x1080 is 1600x1000")
         ports = wait_for(lambda: len(jack.connected("JUCEJack")) == 256, 20) and jack.connected("JUCEJack")
         check(len(ports or []) == 256, f"default device opened, 128 inputs and 128 outputs connected: {len(ports or [])}")
-        time.sleep(2)
+        # Only one instance: a second launch ends by itself and opens no second window.
+        second = subprocess.Popen([program], env=env1, stdout=log, stderr=log)
+        try:
+            status = second.wait(20)
+        except subprocess.TimeoutExpired:
+            second.kill()
+            status = None
+        windows = xdotool(env1, "search", "--onlyvisible", "--name", "^" + TITLE + "$").split()
+        check(status == 0 and len(windows) == 1, f"a second launch ends ({status}) leaving one window ({len(windows)})")
+        time.sleep(1)
         shot = os.path.join(work, "first.png")
         if check(screenshot(env1, "", shot), "screenshot"):
             image = pixels(shot)
