@@ -55,7 +55,7 @@ public:
     juce::String lastKey;
     juce::String lastNumber, lastName;
     std::map<int, juce::String> names;
-    uint32_t connectedAt = 0;
+    std::atomic<uint32_t> connectedAt { 0 }; // written by the link thread, atomic for readers elsewhere
 
     // Thread body: kinds 2 and 3 run runOsc, the others the TCP connection loop.
     void run() override;

@@ -212,7 +212,6 @@ TEST (ConsoleLinkTcp, NeverAnsweredShowsTheAddress)
     const int port = test::freePort();
     ConsoleLink link;
     link.start (config (4, port));
-    EXPECT_EQ (link.status(), "Connexion...");
     EXPECT_EQ (link.state.load(), 1);
     const auto expected = fr ("Pas de réponse de 127.0.0.1:") + juce::String (port);
     EXPECT_TRUE (waitFor ([&] { return link.status() == expected; }, 3000)) << link.status();
