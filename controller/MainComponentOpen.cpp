@@ -190,7 +190,12 @@ void MainComponent::Builder::run()
     auto store = buildPeaks (folder, take, [this, progress] (float done) {
         if (threadShouldExit())
             return false;
-        progress->store (done);
+        // Once the message thread has reset the progress to -1 (another opening, a recording),
+        // a late report from this run must not bring it back: the display would wait forever.
+        float seen = progress->load();
+        while (seen >= 0.0f && ! progress->compare_exchange_weak (seen, done))
+        {
+        }
         return true;
     });
 

@@ -1,0 +1,96 @@
+#include "tests/gui/MainComponentHarness.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace orv;
+using namespace orv::test;
+using orvo::ui::Palette;
+
+TEST (MainTimer, StatusMessageLastsOneHundredAndFiftyTicks)
+{
+    TempDir temp;
+    MainHarness h (temp / "racine");
+    auto& m = *h.main;
+    m.status = "Premier";
+    m.statusTicks = 150;
+    for (int i = 0; i < 100; ++i)
+        m.timerCallback();
+    // A second message within 5 seconds replaces the first and gets the full count.
+    m.status = "Second";
+    m.statusTicks = 150;
+    for (int i = 0; i < 149; ++i)
+        m.timerCallback();
+    EXPECT_EQ (m.status, "Second");
+    m.timerCallback();
+    EXPECT_TRUE (m.status.isEmpty());
+    EXPECT_EQ (m.ticks, 250);
+}
+
+TEST (MainTimer, ConsoleButtonFollowsTheLinkState)
+{
+    TempDir temp;
+    MainHarness h (temp / "racine");
+    auto& m = *h.main;
+    const auto onColour = [&] { return m.consoleButton.findColour (juce::TextButton::buttonOnColourId); };
+
+    struct Step
+    {
+        int state;
+        bool toggled;
+        bool red;
+        bool message;
+    };
+    const Step steps[] = {
+        { 0, false, false, false }, // idle
+        { 2, true, false, false },  // linked: green, no message
+        { 3, true, true, true },    // lost: red with the link's text
+        { 2, true, false, false },  // back: green again, no new message
+        { 0, false, false, false }, // console set to none
+    };
+    for (const auto& s : steps)
+    {
+        m.status.clear();
+        {
+            const juce::ScopedLock lock (m.console.lock);
+            m.console.statusText = juce::String::fromUTF8 ("Pas de réponse");
+        }
+        m.console.state = s.state;
+        m.timerCallback();
+        EXPECT_EQ (m.consoleButton.getToggleState(), s.toggled) << s.state;
+        EXPECT_EQ (onColour(), s.red ? Palette::red : Palette::green) << s.state;
+        EXPECT_EQ (m.status.isNotEmpty(), s.message) << s.state;
+        if (s.message)
+        {
+            EXPECT_EQ (m.status, juce::String::fromUTF8 ("Console : Pas de réponse"));
+        }
+    }
+}
+
+TEST (MainConsole, SettingStartsTheLinkAndDestructionStopsIt)
+{
+    TempDir temp;
+    {
+        MainHarness h (temp / "racine");
+        EXPECT_EQ (h.main->console.kind, 0);
+        EXPECT_FALSE (h.main->console.isThreadRunning());
+        EXPECT_TRUE (h.main->consoleScenes);
+    }
+
+    const auto config = "2|127.0.0.1|" + juce::String (freePort()) + "|" + juce::String (freePort()) + "|1";
+    MainHarness h (temp / "racine", [&] (juce::PropertiesFile& p) {
+        p.setValue ("console", config);
+        p.setValue ("consoleScenes", false);
+    });
+    EXPECT_EQ (h.main->console.kind, 2);
+    EXPECT_TRUE (h.main->console.isThreadRunning());
+    EXPECT_FALSE (h.main->consoleScenes);
+    EXPECT_EQ (h.main->console.positionNow(), -1); // not recording
+
+    // The destructor stops the link's thread (within its 6 s) before the component goes.
+    const auto before = juce::Time::getMillisecondCounter();
+    h.main = nullptr;
+    EXPECT_LT (juce::Time::getMillisecondCounter() - before, 6500u);
+}
+} // namespace
