@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include <fcntl.h>
@@ -44,6 +45,55 @@ namespace
         static constexpr int maxDepth = 256;
         const char* p;
         const char* end;
+
+        // Keys repeat thousands of times in a date file: remembering the last identifiers spares
+        // a look-up in JUCE's global string pool for each of them.
+        struct CachedName
+        {
+            juce::Identifier id;
+            const char* bytes = nullptr;
+            size_t length = 0;
+        };
+        CachedName names[64];
+
+        bool name (juce::Identifier& out)
+        {
+            const char quote = *p;
+            const auto* start = p + 1;
+            const auto* q = start;
+            while (q < end && *q != quote && *q != '\\')
+                ++q;
+
+            if (q == end || *q != quote)
+            {
+                juce::String text;
+                if (! string (text))
+                    return false;
+                out = text.isEmpty() ? juce::Identifier() : juce::Identifier (text);
+                return true;
+            }
+
+            p = q + 1;
+            const auto length = (size_t) (q - start);
+            if (length == 0)
+            {
+                out = juce::Identifier();
+                return true;
+            }
+
+            std::uint32_t hash = 2166136261u;
+            for (const auto* c = start; c < q; ++c)
+                hash = (hash ^ (unsigned char) *c) * 16777619u;
+            auto& slot = names[hash & 63];
+            if (slot.length != length || std::memcmp (slot.bytes, start, length) != 0)
+            {
+                slot.id = juce::Identifier (juce::String::fromUTF8 (start, (int) length));
+                slot.bytes = slot.id.getCharPointer().getAddress();
+                slot.length = length;
+            }
+            out = slot.id;
+            return true;
+        }
 
         void skipSpace()
         {
@@ -105,8 +155,8 @@ namespace
                     return true;
                 }
 
-                juce::String key;
-                if ((*p != '"' && *p != '\'') || ! string (key))
+                juce::Identifier key;
+                if ((*p != '"' && *p != '\'') || ! name (key))
                     return false;
                 skipSpace();
                 if (p == end || *p != ':')
@@ -118,8 +168,8 @@ namespace
                 if (! value (v, depth))
                     return false;
                 // An empty name cannot be an identifier; no file of ours has one.
-                if (key.isNotEmpty())
-                    obj->setProperty (juce::Identifier (key), std::move (v));
+                if (key.isValid())
+                    obj->setProperty (key, std::move (v));
 
                 skipSpace();
                 if (p < end && *p == ',')
