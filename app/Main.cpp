@@ -126,11 +126,12 @@ private:
     {
         // Escape and any other dismissal keep recording: only the explicit button ends the take.
         enum { keepRecording = 0, stopAndQuit = 1 };
-        auto* box = new juce::AlertWindow ("Enregistrement en cours", "Arrêter l'enregistrement et quitter ?",
+        auto* box = new juce::AlertWindow ("Enregistrement en cours",
+                                           juce::String::fromUTF8 ("Arrêter l'enregistrement et quitter ?"),
                                            juce::MessageBoxIconType::WarningIcon, mainWindow.get());
         box->addButton ("Continuer l'enregistrement", keepRecording, juce::KeyPress (juce::KeyPress::returnKey),
                         juce::KeyPress (juce::KeyPress::escapeKey));
-        box->addButton ("Arrêter et quitter", stopAndQuit);
+        box->addButton (juce::String::fromUTF8 ("Arrêter et quitter"), stopAndQuit);
         juce::Component::SafePointer<juce::Component> content (mainWindow->getContentComponent());
         box->enterModalState (true, juce::ModalCallbackFunction::create ([this, content] (int result) {
                                   if (result != stopAndQuit || content == nullptr)
