@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <mutex>
+#include <set>
 #include <vector>
 
 using namespace orv;
@@ -73,7 +74,7 @@ TEST (PeersDigico, FollowsAConsoleThroughSilenceAndBack)
     test::TempDir dir;
     const auto logFile = dir / "received.json";
     Peer fake ({ test::supportFile ("fake_digico.py").getFullPathName(), "--port", juce::String (consolePort),
-                 "--reply", juce::String (listenPort), "--channels", "40", "--log", logFile.getFullPathName() });
+                 "--reply", juce::String (listenPort), "--channels", "128", "--log", logFile.getFullPathName() });
     ASSERT_TRUE (fake.started);
     juce::Thread::sleep (500); // liblo's server up before the first probe
 
@@ -95,12 +96,12 @@ TEST (PeersDigico, FollowsAConsoleThroughSilenceAndBack)
     EXPECT_EQ (link.state.load(), 2);
 
     // Names by index, trimmed; channel 3's first answer was lost, the second pass asks again.
-    ASSERT_TRUE (waitFor ([&] { return link.namesCopy().size() == 40; }, 3500)) << link.namesCopy().size();
+    ASSERT_TRUE (waitFor ([&] { return link.namesCopy().size() == 128; }, 5000)) << link.namesCopy().size();
     const auto names = link.namesCopy();
     EXPECT_EQ (names.at (0), "Kick");
     EXPECT_EQ (names.at (1), "Voix 2");
     EXPECT_EQ (names.at (2), "Voix 3");
-    EXPECT_EQ (names.at (39), "Voix 40");
+    EXPECT_EQ (names.at (127), "Voix 128");
 
     // Snapshot 11 was current before its name was known; once the names came, it shows.
     EXPECT_TRUE (waitFor ([&] { return link.lastScene().name == "Couplet"; }, 1000));
@@ -130,6 +131,8 @@ TEST (PeersDigico, FollowsAConsoleThroughSilenceAndBack)
     int probesInSilence = 0, asksChannel1 = 0, asksChannel3 = 0;
     bool namesAfterRename = false, channelsAfterRename = false, renamed = false;
     juce::StringArray firstAfterLink;
+    std::vector<double> firstPass; // times of the first name query of each channel
+    std::set<juce::String> asked;
     for (const auto& m : *received.getArray())
     {
         const auto path = m["path"].toString();
@@ -151,11 +154,17 @@ TEST (PeersDigico, FollowsAConsoleThroughSilenceAndBack)
             namesAfterRename |= path == "/Snapshots/names/?";
             channelsAfterRename |= path == "/Console/Input_Channels/?";
         }
+        if (path.startsWith ("/Input_Channels/") && asked.insert (path).second)
+            firstPass.push_back (t);
         if (firstAfterLink.size() < 4)
             firstAfterLink.add (path);
     }
     EXPECT_EQ (firstAfterLink, juce::StringArray ({ "/Console/Name/?", "/Console/Input_Channels/?",
                                                     "/Snapshots/names/?", "/Snapshots/Current_Snapshot/?" }));
+    // One name query every 15 ms at most, so 128 names take about two seconds.
+    ASSERT_EQ (firstPass.size(), 128u);
+    EXPECT_GT (firstPass.back() - firstPass.front(), 127 * 0.015 - 0.1);
+    EXPECT_LT (firstPass.back() - firstPass.front(), 3.0);
     EXPECT_GE (probesInSilence, 3);
     EXPECT_LE (probesInSilence, 7);
     // Once for each channel count (first link, relink, rename), plus the lost answer.
