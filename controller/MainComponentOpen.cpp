@@ -165,6 +165,10 @@ void MainComponent::chooseTakePeaks (const Take* take, bool keepRecorderStore)
     const bool loaded = readPeaksFile (peaksFile (show->dir, *take), (int) take->tracks.size(), *peaks);
     if (loaded && peaksCoverTake (*peaks, *take))
         return;
+    // Without a usable cache the store may still hold the previously opened take: never draw
+    // that waveform under this take while its own is being built.
+    if (! loaded)
+        peaks->reset ((int) take->tracks.size());
     if (take->length <= 0)
         return;
 

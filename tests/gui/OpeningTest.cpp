@@ -287,6 +287,33 @@ TEST (Opening, PeaksAreBuiltOnceThenReadFromTheCache)
     EXPECT_EQ (m.peaks->count, 25);
 }
 
+TEST (Opening, AnotherTakeWithoutCacheNeverShowsThePreviousWaveform)
+{
+    TempDir temp;
+    const auto root = copyFixture (temp, "tours");
+    MainHarness h (root);
+    auto& m = *h.main;
+    ASSERT_TRUE (pumpUntil ([&] { return m.buildProgress.load() < 0.0f; }));
+    {
+        const juce::ScopedLock lock (m.peaks->lock);
+        ASSERT_EQ (m.peaks->count, 25);
+    }
+
+    // Take 1 of the same date: no peaks file, so a build starts on an empty store of its size.
+    m.openTake (1);
+    EXPECT_GE (m.buildProgress.load(), 0.0f);
+    {
+        const juce::ScopedLock lock (m.peaks->lock);
+        EXPECT_EQ (m.peaks->tracks, 1);
+        EXPECT_EQ (m.peaks->count, 0);
+    }
+    ASSERT_TRUE (pumpUntil ([&] { return m.buildProgress.load() < 0.0f; }));
+    const juce::ScopedLock lock (m.peaks->lock);
+    EXPECT_EQ (m.peaks->tracks, 1);
+    EXPECT_EQ (m.peaks->count, 48000 / 960); // its file is missing: 50 silent columns
+    EXPECT_EQ (m.peaks->maxIn (0, 0, 50), 0);
+}
+
 TEST (Opening, SupersededBuildNeverReplacesTheNewPeaks)
 {
     TempDir temp;
