@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace
 {
 using namespace orv;
@@ -66,6 +68,39 @@ TEST (MainTimer, ConsoleButtonFollowsTheLinkState)
             EXPECT_EQ (m.status, juce::String::fromUTF8 ("Console : Pas de réponse"));
         }
     }
+}
+
+TEST (MainTimer, MetersRiseAtOnceFallOneDecibelPerTickAndHoldFortyFiveTicks)
+{
+    TempDir temp;
+    MainHarness h (temp / "racine");
+    auto& m = *h.main;
+
+    h.engine.meters[3] = 0.5f; // -6.02 dBFS
+    h.engine.meters[7] = 0.9999f;
+    m.timerCallback();
+    const float peak = 20.0f * std::log10 (0.5f);
+    EXPECT_NEAR (m.level[3], peak, 1e-4);
+    EXPECT_NEAR (m.hold[3], peak, 1e-4);
+    EXPECT_NEAR (m.highest[3], peak, 1e-4);
+    EXPECT_FLOAT_EQ (h.engine.meters[3].load(), 0.0f); // taken by the tick
+    EXPECT_FALSE (m.clip[3]);
+    EXPECT_TRUE (m.clip[7]);
+    EXPECT_FLOAT_EQ (m.level[0], -100.0f);
+
+    for (int i = 0; i < 45; ++i)
+        m.timerCallback();
+    EXPECT_NEAR (m.level[3], peak - 45.0f, 1e-3);
+    EXPECT_NEAR (m.hold[3], peak, 1e-4); // held for 45 ticks
+    m.timerCallback();
+    EXPECT_NEAR (m.hold[3], peak - 1.0f, 1e-3);
+
+    for (int i = 0; i < 100; ++i)
+        m.timerCallback();
+    EXPECT_FLOAT_EQ (m.level[3], -100.0f);
+    EXPECT_FLOAT_EQ (m.hold[3], -100.0f); // never below the level
+    EXPECT_NEAR (m.highest[3], peak, 1e-4);
+    EXPECT_TRUE (m.clip[7]); // kept until reset
 }
 
 TEST (MainConsole, SettingStartsTheLinkAndDestructionStopsIt)
