@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -352,6 +353,8 @@ std::string oscString (const std::string& text)
     return out;
 }
 
+std::string be32 (uint32_t v) { return { char (v >> 24), char (v >> 16), char (v >> 8), char (v) }; }
+
 // A message with one string argument, laid out by hand.
 std::string stringMessage (const std::string& address, const std::string& value)
 {
@@ -392,4 +395,38 @@ TEST (ConsoleLinkOsc, HeedsOnlyTheConsoleAndItsOwnChannels)
     juce::Thread::sleep (100);
     const std::map<int, juce::String> expected { { 1, "name 2" }, { 127, "name 128" } };
     EXPECT_EQ (link.namesCopy(), expected);
+}
+
+// A peer that announces snapshots without end must not make the table grow without end.
+TEST (ConsoleLinkOsc, SnapshotFloodStaysBounded)
+{
+    const int listenPort = test::freePort();
+    ConsoleLink link;
+    link.start (config (2, test::freePort(), listenPort));
+    juce::DatagramSocket console;
+    ASSERT_TRUE (console.bindToPort (0, "127.0.0.1"));
+    auto send = [&] (const std::string& bytes) { console.write ("127.0.0.1", listenPort, bytes.data(), (int) bytes.size()); };
+
+    ASSERT_TRUE (waitFor ([&] { return link.status() == fr ("Pas de réponse de 127.0.0.1"); }, 1000));
+    send (stringMessage ("/Console/Name", "SD12"));
+    ASSERT_TRUE (waitFor ([&] { return link.state == 2; }, 2000));
+    juce::Thread::sleep (100);
+
+    const std::string longName (60000, 'n');
+    const auto before = ::mallinfo2().uordblks;
+    for (uint32_t id = 1; id <= 400; ++id)
+    {
+        send (oscString ("/Snapshots/name") + oscString (",iiis") + be32 (id) + be32 (id * 100) + be32 (0)
+              + oscString (std::to_string (id) + longName));
+        juce::Thread::sleep (2);
+    }
+    send (stringMessage ("/Console/Name", "after"));
+    ASSERT_TRUE (waitFor ([&] { return link.status() == "DiGiCo after"; }, 2000));
+    const auto grown = (long) ::mallinfo2().uordblks - (long) before;
+    EXPECT_LT (grown, 10L * 1024 * 1024) << "400 snapshots of 60 kB each would take 24 MB";
+
+    // The first ones were kept: recalling one shows its name.
+    send (oscString ("/Snapshots/Current_Snapshot") + oscString (",i") + be32 (5));
+    ASSERT_TRUE (waitFor ([&] { return link.lastScene().number == "5"; }, 2000));
+    EXPECT_EQ (link.lastScene().name, juce::String ("5") + longName.c_str());
 }
