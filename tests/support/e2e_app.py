@@ -197,14 +197,12 @@ def pixels(path):
     return np.frombuffer(ppm[header.end():header.end() + w * h * 3], dtype=np.uint8).reshape(h, w, 3)
 
 
-def dominant_colour(image):
-    """The most common colour, after grouping close shades (the brushed texture varies a little)."""
-    q = (image.astype(np.int32) // 8).reshape(-1, 3)
-    keys = q[:, 0] * 1024 + q[:, 1] * 32 + q[:, 2]
-    values, counts = np.unique(keys, return_counts=True)
-    key = values[np.argmax(counts)]
-    group = image.reshape(-1, 3)[keys == key]
-    return tuple(int(v) for v in group.mean(axis=0)), counts.max() / len(keys)
+def metal_check(image, theme):
+    """The brushed metal shows in the header's left margin, whatever views fill the rest."""
+    strip = image[0:56, 0:6].reshape(-1, 3).astype(np.float64)
+    colour = tuple(int(round(v)) for v in strip.mean(axis=0))
+    near = all(abs(c - m) <= 10 for c, m in zip(colour, METAL[theme]))
+    return check(near, f"{theme} metal {colour} at the window's edge, wanted about {METAL[theme]}")
 
 
 def read_settings(home):
@@ -320,9 +318,7 @@ def main():
                 ["convert", full, "-crop", f"{w}x{h}+{(1920 - w) // 2}+{(1080 - h) // 2}", "+repage", args.shot],
                 timeout=60).returncode == 0
             if check(ok, "screenshot " + args.shot):
-                colour, share = dominant_colour(pixels(args.shot))
-                near = all(abs(c - m) <= 10 for c, m in zip(colour, METAL[args.theme]))
-                check(near and share > 0.2, f"{args.theme} metal dominates the window: {colour} on {share:.0%}")
+                metal_check(pixels(args.shot), args.theme)
             check(run.close(x.display) == 0, "program ended after close")
             return 1 if failures else 0
 
@@ -352,9 +348,7 @@ def main():
             (w, h) = size or (1600, 1000)
             left, top = (1920 - w) // 2, (1080 - h) // 2
             window_area = image[top:top + h, left:left + w]
-            colour, share = dominant_colour(window_area)
-            near = all(abs(c - m) <= 10 for c, m in zip(colour, METAL["dark"]))
-            check(near and share > 0.2, f"dark metal dominates the window: {colour} on {share:.0%}")
+            metal_check(window_area, "dark")
         check(run.close(x.display) == 0, "closing the window ends the program with status 0")
 
         saved = read_settings(home)
@@ -369,6 +363,7 @@ def main():
         setup.set("audioDeviceInChans", "11")
         setup.set("audioDeviceOutChans", "1111")
         saved["audioDevice"] = ET.tostring(setup, encoding="unicode")
+        saved["theme"] = "Light"  # not "light": the dark theme
         write_settings(home, saved)
         x2 = Xserver(1500, 900, log)
         xs.append(x2)
@@ -382,6 +377,11 @@ def main():
         wait_for(lambda: jack.connected("JUCEJack") == wanted, 20)
         ports = jack.connected("JUCEJack")
         check(ports == wanted, f"second start opens the saved device and channels: {sorted(ports)}")
+        time.sleep(1)
+        shot = os.path.join(work, "second.png")
+        if check(screenshot(env2, "", shot), "second screenshot") and size:
+            left, top = (1500 - size[0]) // 2, (900 - size[1]) // 2
+            metal_check(pixels(shot)[top:top + size[1], left:left + size[0]], "dark")
         check(run.close(x2.display) == 0, "second close ends the program")
         again = device_setup((read_settings(home) or {}).get("audioDevice"))
         check(again is not None and all(again.get(k) == setup.get(k) for k in
