@@ -217,13 +217,13 @@ def read_settings(home):
     return values
 
 
-def write_settings(home, values):
-    folder = os.path.join(home, ".config", "ORVO RAVELO")
+def write_settings(home, values, name="ORVO RAVELO"):
+    folder = os.path.join(home, ".config", name)
     os.makedirs(folder, exist_ok=True)
     root = ET.Element("PROPERTIES")
-    for name, val in values.items():
-        ET.SubElement(root, "VALUE", name=name, val=val)
-    ET.ElementTree(root).write(os.path.join(folder, "ORVO RAVELO.settings"), encoding="UTF-8", xml_declaration=True)
+    for key, val in values.items():
+        ET.SubElement(root, "VALUE", name=key, val=val)
+    ET.ElementTree(root).write(os.path.join(folder, name + ".settings"), encoding="UTF-8", xml_declaration=True)
 
 
 def program_ports(jack):
@@ -322,7 +322,12 @@ def main():
             check(run.close(x.display) == 0, "program ended after close")
             return 1 if failures else 0
 
-        # First start: nothing saved, the default device.
+        # First start: only the former name's settings and data, no device saved (the default one).
+        former_root = os.path.join(home, "Music", "ORVO Velmora")
+        os.makedirs(os.path.join(former_root, "Ancienne tournée"))
+        write_settings(home, {"dossier": former_root, "bits": "16"}, "ORVO VELMORA")
+        former_settings = os.path.join(home, ".config", "ORVO VELMORA", "ORVO VELMORA.settings")
+        former_text = open(former_settings, "rb").read()
         run = Run(program, env1, log)
         if not check(bool(run.window), "window titled exactly " + TITLE):
             return 1
@@ -353,6 +358,11 @@ def main():
 
         saved = read_settings(home)
         check(saved is not None, "settings file written at ~/.config/ORVO RAVELO/ORVO RAVELO.settings")
+        check((saved or {}).get("bits") == "16", "the former settings were carried over")
+        check(open(former_settings, "rb").read() == former_text, "the former settings file is left as it was")
+        check(not os.path.exists(former_root)
+              and os.path.isdir(os.path.join(home, "Music", "ORVO Ravelo", "Ancienne tournée")),
+              "the former data folder was moved to ~/Music/ORVO Ravelo, and nothing recreated it")
         setup = device_setup((saved or {}).get("audioDevice"))
         if not check(setup is not None, "settings hold \"audioDevice\" as a DEVICESETUP element"):
             return 1
