@@ -114,7 +114,7 @@ void ConsoleLink::runTcp()
     while (! threadShouldExit())
     {
         juce::StreamingSocket socket;
-        if (socket.connect (host, port, 1500))
+        if (isIPv4Address (host.toRawUTF8()) && socket.connect (host, port, 1500))
         {
             // A console unplugged mid-show is noticed in about 20 s instead of hours.
             setKeepAlive (socket.getRawSocketHandle(), 5, 5, 3);

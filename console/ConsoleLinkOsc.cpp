@@ -1,5 +1,6 @@
 #include "console/ConsoleLink.h"
 #include "console/Osc.h"
+#include "platform/SocketOptions.h"
 
 #include <cmath>
 #include <memory>
@@ -69,8 +70,11 @@ void ConsoleLink::runOsc()
     juce::String sender;
     int senderPort = 0;
 
+    const bool sendable = isIPv4Address (host.toRawUTF8());
     auto query = [&] (const juce::String& address)
     {
+        if (! sendable)
+            return;
         const auto block = oscQuery (address);
         socket->write (host, port, block.getData(), (int) block.getSize());
     };

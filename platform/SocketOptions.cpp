@@ -1,5 +1,6 @@
 #include "platform/SocketOptions.h"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -25,5 +26,11 @@ bool setKeepAlive (int socketHandle, [[maybe_unused]] int idleSeconds, [[maybe_u
     ok = setsockopt (socketHandle, IPPROTO_TCP, TCP_KEEPCNT, &probeCount, sizeof (probeCount)) == 0 && ok;
 #endif
     return ok;
+}
+
+bool isIPv4Address (const char* text)
+{
+    in_addr address {};
+    return text != nullptr && inet_pton (AF_INET, text, &address) == 1;
 }
 } // namespace orv

@@ -313,6 +313,27 @@ TEST (ConsoleSocket, KeepAliveOptionsAreSet)
     EXPECT_EQ (option (IPPROTO_TCP, TCP_KEEPCNT), 3);
     ::close (fd);
     EXPECT_FALSE (setKeepAlive (-1, 5, 5, 3));
+
+    for (const char* address : { "192.168.1.20", "127.0.0.1", "10.0.0.255" })
+        EXPECT_TRUE (isIPv4Address (address)) << address;
+    for (const char* text : { "", "localhost", "192.168.1", "192.168.1.300", " 10.0.0.1", "10.0.0.1:80" })
+        EXPECT_FALSE (isIPv4Address (text)) << text;
+    EXPECT_FALSE (isIPv4Address (nullptr));
+}
+
+// Only addresses are used: a name lookup could hold up the link past its time to stop.
+TEST (ConsoleLinkTcp, HostNamesAreNotLookedUp)
+{
+    const int port = test::freePort();
+    juce::StreamingSocket listener;
+    ASSERT_TRUE (listener.createListener (port, "127.0.0.1"));
+    ConsoleLink link;
+    ConsoleConfig c = config (6, port);
+    c.host = "localhost";
+    link.start (c);
+    const auto expected = fr ("Pas de réponse de localhost:") + juce::String (port);
+    EXPECT_TRUE (waitFor ([&] { return link.status() == expected; }, 1000)) << link.status();
+    EXPECT_EQ (listener.waitUntilReady (true, 300), 0) << "nobody may have connected";
 }
 
 TEST (ConsoleLinkOsc, ListenPortTakenIsReportedAndRetried)
