@@ -15,7 +15,8 @@ static bool writePeaksFile (const juce::File& file, TrackPeaks& store)
     out.write ("OVP1", 4);
     out.writeShort ((short) store.tracks);
     out.writeShort ((short) peakColumnsPerSecond);
-    out.write (store.level0.data(), store.level0.size());
+    const auto columns = store.columns();
+    out.write (columns.data(), columns.size());
     out.flush();
     return out.getStatus().wasOk();
 }

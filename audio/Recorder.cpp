@@ -12,6 +12,15 @@ constexpr int maxPass = 8192;      // samples per file read from the ring in one
 constexpr int wakeBelow = 2048;    // the writer sleeps only when fewer are queued
 constexpr int wavBuffer = 65536;
 constexpr int peaksBuffer = 16384;
+
+// Float samples to the 32-bit integers the WAV writer takes, clipped to full scale (NaN gives
+// -1): one loop the compiler turns into vector instructions, and no allocation.
+void toInts (int* __restrict dest, const float* __restrict source, int count) noexcept
+{
+    constexpr float top = 2147483520.0f; // the largest float below 2^31
+    for (int i = 0; i < count; ++i)
+        dest[i] = (int) std::min (top, std::max (-2147483648.0f, source[i] * 2147483648.0f));
+}
 } // namespace
 
 //==============================================================================
@@ -150,10 +159,13 @@ Recorder::StartResult Recorder::start (const Take& take, const juce::File& dateF
     {
         // an hour of columns up front, so the painter rarely waits for a reallocation
         const juce::ScopedLock sl (peaks->lock);
-        const auto hour = (size_t) files * peakColumnsPerSecond * 3600;
-        peaks->level0.reserve (hour);
-        peaks->level1.reserve (hour / 16 + (size_t) files);
-        peaks->level2.reserve (hour / 256 + (size_t) files);
+        const auto hour = (size_t) peakColumnsPerSecond * 3600;
+        for (int t = 0; t < files; ++t)
+        {
+            peaks->level0[(size_t) t].reserve (hour);
+            peaks->level1[(size_t) t].reserve (hour / 16 + 1);
+            peaks->level2[(size_t) t].reserve (hour / 256 + 1);
+        }
     }
     const auto peaksPath = peaksFile (dateFolder, take);
     if (peaksPath != juce::File())
@@ -177,8 +189,10 @@ Recorder::StartResult Recorder::start (const Take& take, const juce::File& dateF
     capacity = std::max (16384, (int) (sampleRate * 8));
     // the fifo's positions run from 0 to capacity: one slot more than it ever holds
     fifoBuffer.setSize (files, capacity + 1, false, false, false);
+    fifoBuffer.clear(); // touches every page now, so the audio thread never takes a page fault on it
     fifoChannels.assign (fifoBuffer.getArrayOfWritePointers(), fifoBuffer.getArrayOfWritePointers() + files);
 
+    scratch.resize ((size_t) maxPass);
     if (silence.getNumChannels() != 1 || silence.getNumSamples() != maxPass)
         silence.setSize (1, maxPass);
     silence.clear();
@@ -222,6 +236,23 @@ void Recorder::stop()
 //==============================================================================
 // Writer thread.
 
+// What juce::AudioFormatWriter::writeFromFloatArrays does, without its two allocations per call
+// and its per-sample double arithmetic: the writer thread spends most of its time here.
+bool Recorder::writeFloats (juce::AudioFormatWriter& writer, const float* samples, int count) noexcept
+{
+    int* ints = scratch.data();
+    for (int done = 0; done < count;)
+    {
+        const int n = std::min (count - done, (int) scratch.size());
+        toInts (ints, samples + done, n);
+        const int* channels[] = { ints, nullptr };
+        if (! writer.write (channels, n))
+            return false;
+        done += n;
+    }
+    return true;
+}
+
 void Recorder::writeSilence (std::int64_t count)
 {
     const float* zeros = silence.getReadPointer (0);
@@ -229,7 +260,7 @@ void Recorder::writeSilence (std::int64_t count)
     {
         const int piece = (int) std::min<std::int64_t> (count, silence.getNumSamples());
         for (auto& writer : writers)
-            if (! writer->writeFromFloatArrays (&zeros, 1, piece))
+            if (! writeFloats (*writer, zeros, piece))
                 writeError = true;
         addPeaks (-1, piece);
         count -= piece;
@@ -292,7 +323,7 @@ void Recorder::run()
                 for (int j = 0; j < files; ++j)
                 {
                     const float* piece = fifoChannels[(size_t) j] + start;
-                    if (! writers[(size_t) j]->writeFromFloatArrays (&piece, 1, size))
+                    if (! writeFloats (*writers[(size_t) j], piece, size))
                         writeError = true;
                 }
                 addPeaks (start, size);
@@ -307,10 +338,12 @@ void Recorder::run()
         if (sinceFlush >= flushEvery && files > 0)
         {
             sinceFlush = 0;
+            // The writer's flush rewrites the header and, through its seeks, hands every buffered
+            // byte to the system: all that a crash of the program needs. The stream's own flush
+            // would add an fsync, which costs more than the writing itself at 128 tracks.
             if (! writers[(size_t) flushIndex]->flush())
                 writeError = true;
             auto* stream = streams[(size_t) flushIndex];
-            stream->flush();
             if (stream->getStatus().failed())
                 writeError = true;
             flushIndex = (flushIndex + 1) % files;

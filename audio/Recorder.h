@@ -101,6 +101,9 @@ public:
 private:
     void closeFiles();
     void writeSilence (std::int64_t count);
+    bool writeFloats (juce::AudioFormatWriter& writer, const float* samples, int count) noexcept;
+
+    std::vector<int> scratch; // writer thread: one pass of samples as 32-bit integers
 
     JUCE_DECLARE_NON_COPYABLE (Recorder)
 };

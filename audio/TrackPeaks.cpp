@@ -22,29 +22,32 @@ void TrackPeaks::reset (int n)
     const juce::ScopedLock sl (lock);
     tracks = std::max (0, n);
     count = 0;
-    level0.clear();
-    level1.clear();
-    level2.clear();
-}
-
-static void raiseLast (std::vector<std::uint8_t>& level, const std::uint8_t* column, int tracks, bool fresh)
-{
-    if (fresh)
-        level.resize (level.size() + (size_t) tracks, 0);
-    auto* entry = level.data() + level.size() - (size_t) tracks;
-    for (int t = 0; t < tracks; ++t)
-        entry[t] = std::max (entry[t], column[t]);
+    for (auto* level : { &level0, &level1, &level2 })
+    {
+        level->clear();
+        level->resize ((size_t) tracks);
+    }
 }
 
 void TrackPeaks::append (const std::uint8_t* column)
 {
     const juce::ScopedLock sl (lock);
-    if (tracks <= 0)
-        return;
-    level0.insert (level0.end(), column, column + tracks);
-    raiseLast (level1, column, tracks, count % 16 == 0);
-    raiseLast (level2, column, tracks, count % 256 == 0);
-    ++count;
+    const bool run16 = count % 16 == 0, run256 = count % 256 == 0;
+    for (int t = 0; t < tracks; ++t)
+    {
+        const auto value = column[t];
+        level0[(size_t) t].push_back (value);
+        auto& l1 = level1[(size_t) t];
+        if (run16)
+            l1.push_back (0);
+        l1.back() = std::max (l1.back(), value);
+        auto& l2 = level2[(size_t) t];
+        if (run256)
+            l2.push_back (0);
+        l2.back() = std::max (l2.back(), value);
+    }
+    if (tracks > 0)
+        ++count;
 }
 
 std::uint8_t TrackPeaks::maxIn (int track, std::int64_t from, std::int64_t to) const noexcept
@@ -56,15 +59,26 @@ std::uint8_t TrackPeaks::maxIn (int track, std::int64_t from, std::int64_t to) c
 
     const auto span = to - from;
     const int shift = span < 32 ? 0 : (span < 512 ? 4 : 8);
-    const auto& level = shift == 0 ? level0 : (shift == 4 ? level1 : level2);
-    const auto first = from >> shift;
-    const auto last = (to - 1) >> shift;
+    const auto& level = (shift == 0 ? level0 : (shift == 4 ? level1 : level2))[(size_t) track];
+    const auto* first = level.data() + (from >> shift);
+    const auto* last = level.data() + ((to - 1) >> shift);
 
-    const auto* p = level.data() + first * tracks + track;
     std::uint8_t best = 0;
-    for (auto e = first; e <= last; ++e, p += tracks)
+    for (const auto* p = first; p <= last; ++p)
         best = std::max (best, *p);
     return best;
+}
+
+std::vector<std::uint8_t> TrackPeaks::columns() const
+{
+    std::vector<std::uint8_t> out ((size_t) (count * tracks));
+    for (int t = 0; t < tracks; ++t)
+    {
+        const auto& lane = level0[(size_t) t];
+        for (std::int64_t c = 0; c < count; ++c)
+            out[(size_t) (c * tracks + t)] = lane[(size_t) c];
+    }
+    return out;
 }
 
 juce::File peaksFile (const juce::File& folder, const Take& take)
@@ -107,9 +121,12 @@ bool readPeaksFile (const juce::File& file, int takeTracks, TrackPeaks& store)
     const auto columns = (size - 8) / tracks;
     store.reset (tracks);
     const juce::ScopedLock sl (store.lock);
-    store.level0.reserve ((size_t) (columns * tracks));
-    store.level1.reserve ((size_t) ((columns / 16 + 1) * tracks));
-    store.level2.reserve ((size_t) ((columns / 256 + 1) * tracks));
+    for (int t = 0; t < tracks; ++t)
+    {
+        store.level0[(size_t) t].reserve ((size_t) columns);
+        store.level1[(size_t) t].reserve ((size_t) (columns / 16 + 1));
+        store.level2[(size_t) t].reserve ((size_t) (columns / 256 + 1));
+    }
     for (std::int64_t c = 0; c < columns; ++c)
         store.append (bytes + 8 + c * tracks);
     return true;

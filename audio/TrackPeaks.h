@@ -29,12 +29,17 @@ public:
     // Largest peak of `track` over columns [from, to), 0 when there is none. The caller holds `lock`.
     std::uint8_t maxIn (int track, std::int64_t from, std::int64_t to) const noexcept;
 
+    // Every column in order, `tracks` bytes each (the layout of the peaks file). The caller holds `lock`.
+    std::vector<std::uint8_t> columns() const;
+
     juce::CriticalSection lock;
     int tracks = 0;
     std::int64_t count = 0;
-    std::vector<std::uint8_t> level0; // every column
-    std::vector<std::uint8_t> level1; // max of each run of 16 columns
-    std::vector<std::uint8_t> level2; // max of each run of 256 columns
+    // Kept by track (levelN[track][entry]) so that a look-up reads neighbouring bytes: a repaint
+    // walks each track's lane from end to end.
+    std::vector<std::vector<std::uint8_t>> level0; // every column
+    std::vector<std::vector<std::uint8_t>> level1; // max of each run of 16 columns
+    std::vector<std::vector<std::uint8_t>> level2; // max of each run of 256 columns
 };
 
 // "ondes.bin" beside the take's first track file; an invalid juce::File when the take has no

@@ -81,19 +81,21 @@ TEST (Peaks, LevelsHoldTheMaximaOfRunsOf16And256)
             all.insert (all.end(), column, column + 2);
         }
         EXPECT_EQ (store.count, c.appends);
-        EXPECT_EQ (store.level0, all);
-        ASSERT_EQ (store.level1.size(), c.level1 * 2) << c.appends;
-        ASSERT_EQ (store.level2.size(), c.level2 * 2) << c.appends;
-
-        for (const auto& [level, run] : { std::pair { &store.level1, 16 }, std::pair { &store.level2, 256 } })
-            for (size_t e = 0; e < level->size() / 2; ++e)
-                for (int t = 0; t < 2; ++t)
+        EXPECT_EQ (store.columns(), all);
+        for (const auto& [level, run, entries] :
+             { std::tuple { &store.level1, 16, c.level1 }, std::tuple { &store.level2, 256, c.level2 } })
+            for (int t = 0; t < 2; ++t)
+            {
+                const auto& lane = (*level)[(size_t) t];
+                ASSERT_EQ (lane.size(), entries) << c.appends << " appends, runs of " << run;
+                for (size_t e = 0; e < lane.size(); ++e)
                 {
                     std::uint8_t best = 0;
                     for (size_t k = e * (size_t) run; k < std::min ((e + 1) * (size_t) run, (size_t) c.appends); ++k)
                         best = std::max (best, all[k * 2 + (size_t) t]);
-                    EXPECT_EQ ((*level)[e * 2 + (size_t) t], best) << c.appends << " run " << run << " entry " << e;
+                    EXPECT_EQ (lane[e], best) << c.appends << " run " << run << " entry " << e;
                 }
+            }
     }
 }
 
@@ -188,7 +190,7 @@ TEST (Peaks, FileIsAcceptedOnlyWhenSound)
         EXPECT_EQ (store.count, c.accepted ? c.columns : 5) << c.what;
         if (c.accepted && c.columns == 3)
         {
-            EXPECT_EQ (store.level0, three) << c.what;
+            EXPECT_EQ (store.columns(), three) << c.what;
         }
     }
 
@@ -278,13 +280,13 @@ TEST_F (PeaksBuild, MissingTrackGivesZeroPeaksAndTheCacheIsWritten)
         const juce::ScopedLock sl (store->lock);
         EXPECT_EQ (store->tracks, 3);
         EXPECT_EQ (store->count, 125);
-        EXPECT_EQ (store->level0, columns);
+        EXPECT_EQ (store->columns(), columns);
     }
     EXPECT_EQ (progress, (std::vector<float> { 0.0f, 8000.0f / 20100, 16000.0f / 20100 }));
 
     TrackPeaks reread;
     ASSERT_TRUE (readPeaksFile (peaksFile (date, take), 3, reread));
-    EXPECT_EQ (reread.level0, columns);
+    EXPECT_EQ (reread.columns(), columns);
 }
 
 TEST_F (PeaksBuild, RebuildReplacesARejectedCache)
@@ -297,7 +299,7 @@ TEST_F (PeaksBuild, RebuildReplacesARejectedCache)
     ASSERT_NE (buildPeaks (date, take, [] (float) { return true; }), nullptr);
     TrackPeaks reread;
     ASSERT_TRUE (readPeaksFile (cache, 3, reread));
-    EXPECT_EQ (reread.level0, expected (take));
+    EXPECT_EQ (reread.columns(), expected (take));
     EXPECT_EQ (cache.getSize(), 8 + 100 * 3);
 }
 

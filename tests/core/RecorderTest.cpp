@@ -34,7 +34,7 @@ void expectTakeOnDisk (Recorder& recorder, const Feed& feed, const juce::File& d
     {
         const juce::ScopedLock sl (recorder.peaks->lock);
         EXPECT_EQ (recorder.peaks->tracks, (int) take.tracks.size());
-        EXPECT_EQ (recorder.peaks->level0, columns);
+        EXPECT_EQ (recorder.peaks->columns(), columns);
     }
     const auto bytes = fileBytes (peaksFile (dateFolder, take));
     ASSERT_GE (bytes.size(), 8u);
