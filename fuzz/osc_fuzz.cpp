@@ -2,6 +2,7 @@
 // bytes, and a datagram wrapped in a bundle must decode to the same messages.
 #include "console/Osc.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -14,6 +15,8 @@ void check (bool condition)
         std::abort();
 }
 } // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
