@@ -198,3 +198,20 @@ TEST (PeersHd96, ASlowOrSilentPeerNeverHoldsUpStartOrDestruction)
             EXPECT_EQ (peer.finish (10000), "");
         }
 }
+
+TEST (PeersHd96, ASilentPeerIsGivenUpAfter15Seconds)
+{
+    FakePeer peer ("fake_hd96.py", "silent");
+    ASSERT_TRUE (peer.started);
+    Hd96Link hd;
+    const auto started = juce::Time::getMillisecondCounter();
+    hd.start (peer.port);
+
+    const auto retry = juce::String::fromUTF8 ("Pas de r\xc3\xa9ponse de 127.0.0.1:") + juce::String (peer.port);
+    ASSERT_TRUE (waitUntil ([&] { return hd.link.status() == retry; }, 20000)) << hd.link.status();
+    const auto elapsed = juce::Time::getMillisecondCounter() - started;
+    EXPECT_GE (elapsed, 15000u);
+    EXPECT_LT (elapsed, 17500u);
+    EXPECT_EQ (hd.link.state, 1);
+    EXPECT_EQ (peer.finish (5000), "");
+}

@@ -115,7 +115,8 @@ class Console:
         self.monitor = self.router.get_monitor_socket(
             zmq.EVENT_HANDSHAKE_SUCCEEDED | zmq.EVENT_DISCONNECTED | zmq.EVENT_HANDSHAKE_FAILED_PROTOCOL
             | zmq.EVENT_HANDSHAKE_FAILED_NO_DETAIL)
-        self.router.bind("tcp://127.0.0.1:%d" % port)
+        self.endpoint = "tcp://127.0.0.1:%d" % port
+        self.router.bind(self.endpoint)
         self.events = []
         self.identity = None
 
@@ -201,7 +202,8 @@ def run_console(port, report, ready):
     console.send(update([(SCENE_NAME, "Couplet bis", 3)]))
     # Unknown paths and commands are ignored by the program; libzmq would refuse malformed ones.
     console.send(update([("msg:SharedParameter;pt:enVirtualMicInputs/3;param:Mute;", "1", 2)]))
-    extra = console.stay(1.5)
+    # Long enough for the program's own PING (every 5 s), which libzmq judges too.
+    extra = console.stay(2.5)
 
     report.check(zmq.EVENT_DISCONNECTED not in console.events,
                  "connection kept through libzmq heartbeats (events %s)" % console.events)
@@ -220,6 +222,10 @@ def run_huge(port, report, ready):
     dropped = console.wait_event(zmq.EVENT_DISCONNECTED, 10)
     report.check(dropped, "program ends the connection on a message over 64 MiB (%.2f s)"
                  % (time.monotonic() - started))
+    # Refused for a second, so that the program shows the lost link whatever its retry timing.
+    console.router.unbind(console.endpoint)
+    time.sleep(1.0)
+    console.router.bind(console.endpoint)
     again = console.wait_event(zmq.EVENT_HANDSHAKE_SUCCEEDED, 10) and console.subscriptions()
     report.check(again, "program connects again and subscribes")
     console.send(update([(input_path(7), "Retour", 2)]))
