@@ -325,14 +325,28 @@ TEST (EnginePlayback, DryRingBeforeAndAfterTheEnd)
 {
     {
         Playing p ({ 0 }, { 0 }, 256, 30 * 48000);
+        // The reader passes through requestLock on every step: holding it stalls the disk side.
+        std::unique_lock<std::mutex> stalled (p.engine.player.requestLock);
+        for (int ready = -1; ready != p.engine.player.fifo.getNumReady();)
+        {
+            ready = p.engine.player.fifo.getNumReady();
+            juce::Thread::sleep (30);
+        }
         const int n = p.engine.player.ringSize() + 5000; // more than the ring can hold
         Block out (1, n);
         callback (p.engine, nullptr, &out, n);
         const auto got = p.engine.player.played.load();
         ASSERT_LT (got, n);
         EXPECT_NEAR (out.data[0][(size_t) got - 1], p.at (0, got - 1), tolerance);
-        EXPECT_EQ (juce::FloatVectorOperations::findMaximum (out.data[0].data() + got + 256, n - (int) got - 256), 0.0f);
+        EXPECT_EQ (juce::FloatVectorOperations::findMaximum (out.data[0].data() + got, n - (int) got), 0.0f);
         EXPECT_TRUE (p.engine.player.playing.load());
+        stalled.unlock();
+
+        // Once the reader catches up, playback goes on from where the ring ran dry.
+        ASSERT_TRUE (waitFor ([&] { return p.engine.player.fifo.getNumReady() > 1000; }));
+        Block more (1, 256);
+        callback (p.engine, nullptr, &more, 256);
+        EXPECT_NEAR (more.data[0][100], p.at (0, got + 100), tolerance);
     }
     {
         const std::int64_t length = 10000; // read to its end before playing starts

@@ -92,7 +92,7 @@ TEST (PlayerLoad, NothingLoadsWhenNoFileOpensOrPathsLeaveTheFolder)
 // dry chunk after the end of the take ends playback.
 TEST (PlayerPlayback, FadesInAndOutAndEndsAfterTheTake)
 {
-    const std::int64_t length = 30000; // shorter than the pre-fill: the end is read before playing
+    const std::int64_t length = 16000; // shorter than the 18000-sample pre-fill: read to its end before playing
     Loaded l (1, length, 48000.0, constant);
     ASSERT_TRUE (l.startAndWait ({ 0, 0, 0 }));
     EXPECT_TRUE (l.player.endRead.load());
@@ -142,11 +142,30 @@ TEST (PlayerPlayback, StartOutsideTheLoopStartsAtTheLoop)
     EXPECT_NEAR (out[1000], positionSignal (0, 49000), tolerance);
 }
 
+// A second request that arrives while the first is pre-filling wins: the first never plays.
+// Holding requestLock while the reader pre-fills makes "arrives during the pre-fill" certain.
 TEST (PlayerPlayback, OnlyTheSecondOfTwoQuickStartsPlays)
 {
-    Loaded l (2, 10 * 48000);
-    l.player.requestStart ({ 0, 0, 0 });
-    l.player.requestStart ({ 100000, 0, 0 });
+    Loaded l (16, 10 * 48000); // 16 tracks: a pre-fill long enough to catch
+    bool overtaken = false;
+    for (int attempt = 0; attempt < 50 && ! overtaken; ++attempt)
+    {
+        l.player.cue (0);
+        l.player.requestStart ({ 50000, 0, 0 });
+        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+        while (l.player.startPos.load() != 50000 && juce::Time::getMillisecondCounter() < deadline)
+            std::this_thread::yield();
+        {
+            const std::lock_guard<std::mutex> guard (l.player.requestLock);
+            if (! l.player.playing.load()) // else the first was already served: try again
+            {
+                l.player.requested = { 100000, 0, 0 };
+                overtaken = true;
+            }
+        }
+    }
+    ASSERT_TRUE (overtaken);
+    l.player.notify();
     ASSERT_TRUE (waitFor ([&] { return l.player.playing.load(); }));
     EXPECT_FALSE (l.player.startRequested.load());
     EXPECT_EQ (l.player.startPos.load(), 100000);
@@ -154,6 +173,12 @@ TEST (PlayerPlayback, OnlyTheSecondOfTwoQuickStartsPlays)
     for (int i = 240; i < 1000; i += 37)
         for (int t = 0; t < 2; ++t)
             EXPECT_NEAR (out[(size_t) t][(size_t) i], positionSignal (t, 100000 + i), tolerance);
+
+    // Two requests straight after each other end up playing the second.
+    l.player.requestStart ({ 0, 0, 0 });
+    l.player.requestStart ({ 200000, 0, 0 });
+    ASSERT_TRUE (waitFor ([&] { return l.player.playing.load() && ! l.player.startRequested.load(); }));
+    EXPECT_EQ (l.player.startPos.load(), 200000);
 }
 
 // The ring runs dry before the end: the missing samples are silence and playback goes on.
