@@ -184,6 +184,8 @@ Recorder::StartResult Recorder::start (const Take& take, const juce::File& dateF
     }
     peakMax.assign ((size_t) files, 0.0f);
     peakColumn.assign ((size_t) files, 0);
+    // a pass of at most maxPass frames completes at most maxPass / samplesPerPeak + 1 windows
+    completedColumns.assign ((size_t) (maxPass / orv::samplesPerPeak (take.sampleRate > 0 ? take.sampleRate : 48000.0) + 2) * (size_t) files, 0);
 
     sampleRate = take.sampleRate > 0 ? take.sampleRate : 48000.0;
     capacity = std::max (16384, (int) (sampleRate * 8));
@@ -325,8 +327,9 @@ void Recorder::run()
                     const float* piece = fifoChannels[(size_t) j] + start;
                     if (! writeFloats (*writers[(size_t) j], piece, size))
                         writeError = true;
+                    scanPeaks ((size_t) j, start, size); // addPeaks (start, size), one track at a time
                 }
-                addPeaks (start, size);
+                emitPeaks (size);
                 written += size;
                 sinceFlush += size;
             }
@@ -364,35 +367,52 @@ void Recorder::run()
 
 void Recorder::addPeaks (int start, int count) noexcept
 {
+    for (size_t t = 0; t < peakMax.size(); ++t)
+        scanPeaks (t, start, count);
+    emitPeaks (count);
+}
+
+// One track's share of addPeaks: raises its window maximum over the frames and keeps the byte of
+// every window the frames complete. The writer calls it right after writing the track's file,
+// while the samples are still in the cache; emitPeaks then appends the completed columns.
+void Recorder::scanPeaks (size_t track, int start, int count) noexcept
+{
     const auto files = peakMax.size();
-    int offset = 0;
+    const float* samples = start >= 0 ? fifoChannels[track] + start : nullptr;
+    int fill = peakFill, window = 0;
+    float peak = peakMax[track];
     while (count > 0)
     {
-        const int piece = std::min (samplesPerPeak - peakFill, count);
-        if (start >= 0)
+        const int piece = std::min (samplesPerPeak - fill, count);
+        if (samples != nullptr)
         {
-            for (size_t t = 0; t < files; ++t)
-            {
-                const auto range = juce::FloatVectorOperations::findMinAndMax (fifoChannels[t] + start + offset, piece);
-                peakMax[t] = std::max ({ peakMax[t], -range.getStart(), range.getEnd() });
-            }
+            const auto range = juce::FloatVectorOperations::findMinAndMax (samples, piece);
+            peak = std::max ({ peak, -range.getStart(), range.getEnd() });
+            samples += piece;
         }
-        peakFill += piece;
-        offset += piece;
+        fill += piece;
         count -= piece;
-
-        if (peakFill >= samplesPerPeak)
+        if (fill >= samplesPerPeak)
         {
-            for (size_t t = 0; t < files; ++t)
-            {
-                peakColumn[t] = peakValue (peakMax[t]);
-                peakMax[t] = 0.0f;
-            }
-            peakFill = 0;
-            peaks->append (peakColumn.data());
-            if (peaksStream != nullptr && peaksStream->getStatus().wasOk())
-                peaksStream->write (peakColumn.data(), files);
+            completedColumns[(size_t) window++ * files + track] = peakValue (peak);
+            peak = 0.0f;
+            fill = 0;
         }
+    }
+    peakMax[track] = peak;
+}
+
+void Recorder::emitPeaks (int count) noexcept
+{
+    const auto files = peakMax.size();
+    const int windows = (peakFill + count) / samplesPerPeak;
+    peakFill = (peakFill + count) % samplesPerPeak;
+    for (int w = 0; w < windows; ++w)
+    {
+        std::copy_n (completedColumns.begin() + (std::ptrdiff_t) ((size_t) w * files), files, peakColumn.begin());
+        peaks->append (peakColumn.data());
+        if (peaksStream != nullptr && peaksStream->getStatus().wasOk())
+            peaksStream->write (peakColumn.data(), files);
     }
 }
 } // namespace orv
