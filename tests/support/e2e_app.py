@@ -11,6 +11,7 @@ import fcntl
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -24,6 +25,11 @@ TITLE = "ORVO RAVELO"
 METAL = {"dark": (0x22, 0x23, 0x26), "light": (0xE3, 0xE5, 0xE9)}
 failures = []
 started_programs = []
+
+
+def die_with_parent():
+    """Runs in each child: it is sent SIGTERM if this script dies, so no server outlives a killed test."""
+    ctypes.CDLL("libc.so.6", use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
 
 
 def check(ok, what):
@@ -49,7 +55,7 @@ class Xserver:
         self.proc = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{width}x{height}x24",
              "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_fd,), stdout=log, stderr=log)
+            pass_fds=(write_fd,), stdout=log, stderr=log, preexec_fn=die_with_parent)
         os.close(write_fd)
         number = b""
         deadline = time.monotonic() + 20
@@ -78,7 +84,7 @@ class Jack:
         self.env = env
         self.proc = subprocess.Popen(
             ["jackd", "-n", name, "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256",
-             "-C", "128", "-P", "128"], env=env, stdout=log, stderr=log)
+             "-C", "128", "-P", "128"], env=env, stdout=log, stderr=log, preexec_fn=die_with_parent)
         if not wait_for(lambda: self.ports() is not None, 20, 0.1):
             raise RuntimeError("jackd did not start")
 
@@ -256,7 +262,7 @@ class Run:
         if not wait_for(instance_lock_free, 90, 0.2):
             check(False, "another copy of the program is running (" + INSTANCE_LOCK + ")")
         started = time.monotonic()
-        self.proc = subprocess.Popen([program], env=env, stdout=log, stderr=log)
+        self.proc = subprocess.Popen([program], env=env, stdout=log, stderr=log, preexec_fn=die_with_parent)
         started_programs.append(self.proc)
         self.window = wait_for(lambda: find_window(env) or (self.proc.poll() is not None and "gone"), 30, 0.01)
         self.shown_ms = (time.monotonic() - started) * 1000.0
@@ -283,6 +289,8 @@ def device_setup(text):
 
 
 def main():
+    # ctest's timeout sends SIGTERM: leave through the clean-up below.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     parser = argparse.ArgumentParser()
     parser.add_argument("program")
     parser.add_argument("--shot")
@@ -338,7 +346,7 @@ def main():
         ports = wait_for(lambda: len(jack.connected("JUCEJack")) == 256, 20) and jack.connected("JUCEJack")
         check(len(ports or []) == 256, f"default device opened, 128 inputs and 128 outputs connected: {len(ports or [])}")
         # Only one instance: a second launch ends by itself and opens no second window.
-        second = subprocess.Popen([program], env=env1, stdout=log, stderr=log)
+        second = subprocess.Popen([program], env=env1, stdout=log, stderr=log, preexec_fn=die_with_parent)
         try:
             status = second.wait(20)
         except subprocess.TimeoutExpired:
