@@ -22,6 +22,8 @@ std::vector<orv::AhEvent> run (int base, const uint8_t* data, size_t size, size_
 }
 } // namespace
 
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     if (size < 1)

@@ -33,6 +33,8 @@ void walk (const uint8_t* data, size_t size, int depth)
 }
 } // namespace
 
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     size_t position = 0;

@@ -56,6 +56,8 @@ bool parse (const uint8_t* data, size_t size, size_t piece, std::vector<Seen>& f
 }
 } // namespace
 
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     if (size < 1)
