@@ -4,20 +4,30 @@
 
 namespace orv
 {
+// --- audio thread: no allocation, no lock that can wait, no system call --------------------
+
 namespace
 {
 bool validChannel (int c) noexcept { return c >= 0 && c < Engine::channels; }
 
-std::vector<int> channelList (const juce::BigInteger& bits)
+// Gain from `from` to `to` over n samples, from + (to - from) * i / n at sample i, as
+// juce::AudioBuffer::applyGainRamp gives it (unchanged at 1, cleared at 0), but without its
+// running sum, so that the loop vectorises.
+void applyGainRamp (float* samples, int n, float from, float to) noexcept
 {
-    std::vector<int> list;
-    for (int c = bits.findNextSetBit (0); c >= 0; c = bits.findNextSetBit (c + 1))
-        list.push_back (c);
-    return list;
+    if (from == to)
+    {
+        if (from == 0.0f)
+            juce::FloatVectorOperations::clear (samples, n);
+        else if (from != 1.0f)
+            juce::FloatVectorOperations::multiply (samples, from, n);
+        return;
+    }
+    const float step = (to - from) / (float) n;
+    for (int i = 0; i < n; ++i)
+        samples[i] *= from + step * (float) i;
 }
 } // namespace
-
-// --- audio thread: no allocation, no lock that can wait, no system call --------------------
 
 void Engine::raiseMeter (int track, const float* samples, int n) noexcept
 {
@@ -107,7 +117,7 @@ void Engine::audioDeviceIOCallbackWithContext (const float* const* inputs, int n
             const bool audible = ! mute[t].load (std::memory_order_relaxed)
                                  && (! anySolo || solo[t].load (std::memory_order_relaxed));
             const float g = audible ? 1.0f : 0.0f;
-            scratch.applyGainRamp (j, 0, m, gains[t], g);
+            applyGainRamp (work[j], m, gains[t], g);
             gains[t] = g;
             raiseMeter (t, work[j], m);
             if (mode == 0)
@@ -157,6 +167,17 @@ void Engine::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessag
 }
 
 // --- message thread ------------------------------------------------------------------------
+
+namespace
+{
+std::vector<int> channelList (const juce::BigInteger& bits)
+{
+    std::vector<int> list;
+    for (int c = bits.findNextSetBit (0); c >= 0; c = bits.findNextSetBit (c + 1))
+        list.push_back (c);
+    return list;
+}
+} // namespace
 
 Engine::Engine()
 {

@@ -1,0 +1,213 @@
+#include "audio/Engine.h"
+#include "bench/Figures.h"
+#include "tests/core/PlayerFixture.h"
+
+#include <benchmark/benchmark.h>
+
+#include <thread>
+
+using namespace orv;
+
+namespace
+{
+constexpr int tracks = 128;
+constexpr int block = 256;
+constexpr double rate = 48000;
+constexpr double blockSeconds = block / rate;
+
+// A device that only announces 128 inputs and 128 outputs at 48 kHz, 256-sample blocks.
+class BenchDevice : public juce::AudioIODevice
+{
+public:
+    BenchDevice() : juce::AudioIODevice ("bench", "bench") { channels.setRange (0, tracks, true); }
+    juce::StringArray getOutputChannelNames() override { return {}; }
+    juce::StringArray getInputChannelNames() override { return {}; }
+    juce::Array<double> getAvailableSampleRates() override { return { rate }; }
+    juce::Array<int> getAvailableBufferSizes() override { return { block }; }
+    int getDefaultBufferSize() override { return block; }
+    juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
+    void close() override {}
+    bool isOpen() override { return true; }
+    void start (juce::AudioIODeviceCallback*) override {}
+    void stop() override {}
+    bool isPlaying() override { return true; }
+    juce::String getLastError() override { return {}; }
+    int getCurrentBufferSizeSamples() override { return block; }
+    double getCurrentSampleRate() override { return rate; }
+    int getCurrentBitDepth() override { return 32; }
+    juce::BigInteger getActiveOutputChannels() const override { return channels; }
+    juce::BigInteger getActiveInputChannels() const override { return channels; }
+    int getOutputLatencyInSamples() override { return 0; }
+    int getInputLatencyInSamples() override { return 0; }
+
+private:
+    juce::BigInteger channels;
+};
+
+struct Buffers
+{
+    Buffers() : in (tracks, block), out (tracks, block)
+    {
+        juce::Random random (7);
+        for (int c = 0; c < tracks; ++c)
+            for (int i = 0; i < block; ++i)
+                in.setSample (c, i, random.nextFloat() * 1.6f - 0.8f);
+        out.clear();
+    }
+    juce::AudioBuffer<float> in, out;
+};
+
+juce::File benchFolder (const char* name)
+{
+    auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (name);
+    dir.deleteRecursively();
+    dir.createDirectory();
+    return dir;
+}
+
+// The baseline: a callback that only copies the 128 input channels of a block into ring-shaped
+// storage the size of the recorder's (8 s per channel), where a recording block has to go.
+void BM_CallbackCopyOnly (benchmark::State& state)
+{
+    Buffers b;
+    const int capacity = (int) (rate * 8);
+    juce::AudioBuffer<float> ring (tracks, capacity + 1);
+    ring.clear();
+    int position = 0;
+    for (auto _ : state)
+    {
+        for (int c = 0; c < tracks; ++c)
+            juce::FloatVectorOperations::copy (ring.getWritePointer (c, position), b.in.getReadPointer (c), block);
+        position = (position + block) % (capacity + 1 - block);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK (BM_CallbackCopyOnly);
+
+// The same copy into a buffer of one block, which stays in the cache: the cheapest callback.
+void BM_CallbackCopyToCache (benchmark::State& state)
+{
+    Buffers b;
+    juce::AudioBuffer<float> copy (tracks, block);
+    for (auto _ : state)
+    {
+        for (int c = 0; c < tracks; ++c)
+            juce::FloatVectorOperations::copy (copy.getWritePointer (c), b.in.getReadPointer (c), block);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK (BM_CallbackCopyToCache);
+
+// Recording 128 active inputs through the input patch, with the meters.
+void BM_EngineRecord (benchmark::State& state)
+{
+    const auto dir = benchFolder ("orv-bench-engine-record");
+    Buffers b;
+    BenchDevice device;
+    Engine engine;
+    engine.audioDeviceAboutToStart (&device);
+    for (int t = 0; t < tracks; ++t)
+        engine.patchIn[t] = (37 * t + 11) % tracks;
+    Take take;
+    take.sampleRate = rate;
+    for (int t = 0; t < tracks; ++t)
+        take.tracks.push_back ({ t, {}, trackFilePath (1, t, {}) });
+    engine.recorder.writerAllowance = 0; // the writer stays out of it: this thread empties the ring
+    if (! engine.recorder.start (take, dir).ok())
+    {
+        state.SkipWithError ("the take could not start");
+        return;
+    }
+    for (auto _ : state)
+    {
+        engine.audioDeviceIOCallbackWithContext (b.in.getArrayOfReadPointers(), tracks, b.out.getArrayOfWritePointers(),
+                                                 tracks, block, {});
+        engine.recorder.fifo.finishedRead (block);
+    }
+    if (engine.recorder.lost.load() != 0)
+        state.SkipWithError ("blocks were lost");
+    engine.recorder.stop();
+    dir.deleteRecursively();
+}
+BENCHMARK (BM_EngineRecord);
+
+// Playing 128 tracks in virtual soundcheck, a solo toggled at every block so that 127 tracks
+// ramp. The take is read to its end into the ring; this thread then hands every consumed block
+// back to the ring, so the ring never runs dry and the reader thread stays idle.
+void BM_EnginePlaySoundcheck (benchmark::State& state)
+{
+    const auto dir = benchFolder ("orv-bench-engine-play");
+    Buffers b;
+    BenchDevice device;
+    Engine engine;
+    engine.audioDeviceAboutToStart (&device);
+    const auto take = orv::test::writeTake (dir, tracks, 60000, rate, orv::test::positionSignal);
+    engine.player.load (dir, take);
+    {
+        const juce::SpinLock::ScopedLockType guard (engine.lock);
+        for (auto& t : take.tracks)
+            engine.playTracks.push_back (t.input);
+    }
+    engine.monitorMode = 1;
+    engine.player.requestStart ({ 0, 0, 0 });
+    if (! orv::test::waitFor ([&] { return engine.player.playing.load() && engine.player.endRead.load(); }))
+    {
+        state.SkipWithError ("playback did not start");
+        return;
+    }
+    bool solo = false;
+    for (auto _ : state)
+    {
+        solo = ! solo;
+        engine.solo[5] = solo;
+        engine.audioDeviceIOCallbackWithContext (nullptr, 0, b.out.getArrayOfWritePointers(), tracks, block, {});
+        int s1, n1, s2, n2;
+        engine.player.fifo.prepareToWrite (block, s1, n1, s2, n2);
+        engine.player.fifo.finishedWrite (n1 + n2);
+    }
+    if (! engine.player.playing.load())
+        state.SkipWithError ("playback stopped");
+    engine.player.close();
+    dir.deleteRecursively();
+}
+BENCHMARK (BM_EnginePlaySoundcheck);
+
+// From a start request to the callback playing, 128 tracks (the 0.375 s pre-fill from disk).
+void BM_PlayerStartToPlaying (benchmark::State& state)
+{
+    const auto dir = benchFolder ("orv-bench-player-start");
+    const auto take = orv::test::writeTake (dir, tracks, 48000, rate, orv::test::positionSignal);
+    Player player;
+    player.load (dir, take);
+    std::vector<std::vector<float>> work ((size_t) tracks, std::vector<float> (block));
+    std::vector<float*> dest;
+    for (auto& w : work)
+        dest.push_back (w.data());
+    for (auto _ : state)
+    {
+        player.requestStart ({ 0, 0, 0 });
+        while (! player.playing.load())
+            std::this_thread::yield();
+        state.PauseTiming();
+        std::thread pauser ([&] { player.pause(); });
+        while (player.playing.load())
+            player.pull (dest.data(), tracks, block); // the callback's side of the stop
+        pauser.join();
+        state.ResumeTiming();
+    }
+    player.close();
+    dir.deleteRecursively();
+}
+BENCHMARK (BM_PlayerStartToPlaying)->UseRealTime()->Unit (benchmark::kMillisecond);
+} // namespace
+
+ORV_FIGURE ("engine.record_vs_copy", "<=", 3.0, orv::bench::ratio ("BM_EngineRecord", "BM_CallbackCopyOnly"));
+ORV_FIGURE ("engine.play_vs_copy", "<=", 3.0, orv::bench::ratio ("BM_EnginePlaySoundcheck", "BM_CallbackCopyOnly"));
+ORV_INFO ("engine.record_callback_load", "of the block period",
+          [] (const orv::bench::Results& r) { return r.seconds ("BM_EngineRecord") / blockSeconds; });
+ORV_INFO ("engine.play_callback_load", "of the block period",
+          [] (const orv::bench::Results& r) { return r.seconds ("BM_EnginePlaySoundcheck") / blockSeconds; });
+ORV_INFO ("engine.record_vs_cached_copy", "x", orv::bench::ratio ("BM_EngineRecord", "BM_CallbackCopyToCache"));
+ORV_INFO ("engine.play_vs_cached_copy", "x", orv::bench::ratio ("BM_EnginePlaySoundcheck", "BM_CallbackCopyToCache"));
+ORV_INFO ("player.start_to_playing_128", "ms",
+          [] (const orv::bench::Results& r) { return r.seconds ("BM_PlayerStartToPlaying") * 1000.0; });
