@@ -109,6 +109,8 @@ public:
 
     // Painting and the information display
     void updateInfo();
+    // The right half of the status bar: the device, its rate and channel counts.
+    juce::String deviceSummary() const;
     void paint (juce::Graphics& g) override;
     void resized() override;
     bool keyPressed (const juce::KeyPress& key) override;
@@ -214,7 +216,6 @@ private:
     void setButtonColours();
     void setStatus (const juce::String& text);
     void chooseTakePeaks (const Take* take, bool keepRecorderStore);
-    juce::String deviceSummary() const;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainComponent)
     JUCE_DECLARE_NON_COPYABLE (MainComponent)
