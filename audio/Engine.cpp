@@ -160,6 +160,8 @@ void Engine::audioDeviceStopped()
     numOutputs = 0;
 }
 
+// --- MIDI input thread: the receiver hands the message on to the message thread ------------
+
 void Engine::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message)
 {
     if (onMidi)

@@ -46,6 +46,15 @@ TEST (PlayerLoad, FadeAndRingFollowTheTakeRate)
         EXPECT_EQ (l.player.numChannels.load(), 1);
         EXPECT_EQ (l.player.takeLength(), 100);
     }
+
+    // A rate of 0 read from a damaged date.json is taken as 48 kHz rather than leaving no ring.
+    TempDir dir;
+    auto take = writeTake (dir.file(), 1, 100, 48000.0, positionSignal);
+    take.sampleRate = 0;
+    Player player;
+    player.load (dir.file(), take);
+    EXPECT_EQ (player.fadeLength, 240);
+    EXPECT_EQ (player.ringSize(), 72000);
 }
 
 TEST (PlayerLoad, MissingFilesPlaySilenceAndAreNamed)
