@@ -324,6 +324,9 @@ void Recorder::run()
                     continue;
                 for (int j = 0; j < files; ++j)
                 {
+                    if (j + 1 < files) // fetched while this file converts, so the next one finds it cached
+                        for (int i = 0; i < size; i += 16)
+                            __builtin_prefetch (fifoChannels[(size_t) j + 1] + start + i);
                     const float* piece = fifoChannels[(size_t) j] + start;
                     if (! writeFloats (*writers[(size_t) j], piece, size))
                         writeError = true;
