@@ -387,3 +387,53 @@ TEST (Recorder, ANewTakeClosesThePreviousOne)
     const auto result = checkWav (date.file().getChildFile (first.tracks[0].file), 8000, 24, feed.expected[0]);
     EXPECT_EQ (result.exitCode, 0) << result.output;
 }
+
+// 32 files at 48 kHz: one file's header is rewritten every 6000 samples written, in turn, and
+// the peaks file reaches the disk once the turn has gone round every file.
+TEST (Recorder, FlushesAreSpreadOneFileAtATime)
+{
+    TempDir date;
+    Recorder recorder;
+    std::vector<int> slots;
+    for (int i = 0; i < 32; ++i)
+        slots.push_back (i);
+    const auto take = makeTake (1, 48000, 24, slots);
+    recorder.writerAllowance = 0;
+    ASSERT_TRUE (recorder.start (take, date.file()).ok());
+    Feed feed (recorder, take, 32);
+    for (int i = 0; i < 200; ++i)
+        ASSERT_TRUE (feed.push (1000));
+
+    const auto wav = [&] (int j) { return date.file().getChildFile (take.tracks[(size_t) j].file); };
+    const auto cache = peaksFile (date.file(), take);
+    for (int step = 1; step <= 32; ++step)
+    {
+        recorder.writerAllowance += 6000;
+        // the flushed file grows on disk to its 6000 * step samples
+        ASSERT_TRUE (waitUntil ([&] { return wav (step - 1).getSize() >= 6000 * step * 3; })) << step;
+        if (step < 32)
+        {
+            EXPECT_EQ (cache.getSize(), 0) << step;
+        }
+    }
+    ASSERT_TRUE (waitUntil ([&] { return cache.getSize() == 8 + 200 * 32; }));
+
+    juce::StringArray files;
+    for (int j = 0; j < 32; ++j)
+        files.add (wav (j).getFullPathName());
+    const auto headerFrames = [&] {
+        const auto result = runPython (supportFile ("wav_frames.py").getFullPathName(), files);
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        return juce::StringArray::fromLines (result.output.trim());
+    };
+    auto frames = headerFrames();
+    ASSERT_EQ (frames.size(), 32);
+    for (int j = 0; j < 32; ++j)
+        EXPECT_EQ (frames[j].getIntValue(), 6000 * (j + 1)) << "file " << j;
+
+    recorder.writerAllowance = -1;
+    recorder.stop();
+    frames = headerFrames();
+    for (int j = 0; j < 32; ++j)
+        EXPECT_EQ (frames[j].getIntValue(), 200000) << "file " << j << " after the stop";
+}
