@@ -50,7 +50,9 @@ public:
         args.insert (0, ORV_PYTHON);
         started = process.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
     }
-    ~PythonClient()
+    ~PythonClient() { stop(); }
+
+    void stop()
     {
         if (process.isRunning())
             process.kill();
@@ -132,6 +134,7 @@ TEST (JackEngine, RecordsEveryInputAndPlaysBackThroughThePatches)
     ASSERT_TRUE (engine.recorder.start (take, dir.file()).ok());
     juce::Thread::sleep (10000);
     engine.recorder.stop();
+    feed.stop(); // one client less to be late while the outputs are captured
     take.length = engine.recorder.total.load();
     EXPECT_EQ (engine.recorder.lost.load(), 0);
     ASSERT_GT (take.length, 9 * rate);
