@@ -2,6 +2,7 @@
 #include "tests/support/AllocCounter.h"
 
 #include <atomic>
+#include <sys/resource.h>
 #include <thread>
 
 using namespace orv;
@@ -42,6 +43,14 @@ void expectTakeOnDisk (Recorder& recorder, const Feed& feed, const juce::File& d
     EXPECT_EQ (bytes[4] | (bytes[5] << 8), (int) take.tracks.size());
     EXPECT_EQ (bytes[6] | (bytes[7] << 8), 50);
     EXPECT_EQ (std::vector<std::uint8_t> (bytes.begin() + 8, bytes.end()), columns);
+}
+
+// Page faults taken by the calling thread so far: a first touch of fresh memory is one.
+long threadPageFaults()
+{
+    rusage usage {};
+    getrusage (RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
 }
 
 bool drained (Recorder& r)
@@ -180,7 +189,7 @@ TEST (Recorder, StartRefusalsCloseEverythingAndRecordNothing)
     EXPECT_FALSE (date.file().getChildFile ("../escape.wav").exists());
 }
 
-TEST (Recorder, PushNeverAllocatesWhetherKeptOrLost)
+TEST (Recorder, PushNeverAllocatesNorFaultsWhetherKeptOrLost)
 {
     TempDir date;
     Recorder recorder;
@@ -193,16 +202,20 @@ TEST (Recorder, PushNeverAllocatesWhetherKeptOrLost)
     std::vector<float> samples ((size_t) block, 0.25f);
     std::vector<const float*> pointers ((size_t) slots, samples.data());
     pointers[7] = nullptr;
+    recorder.push (pointers.data(), slots, 1); // the code itself may fault in once
 
     std::int64_t allocations = 0, lostWhileStalled = 0;
+    long faults = 0;
     {
         const AllocationScope scope;
+        const auto faultsBefore = threadPageFaults(); // a fresh ring must not fault on the audio thread
         for (int i = 0; i < 300; ++i) // writer running freely
             recorder.push (pointers.data(), slots, block);
         recorder.writerAllowance = 0; // ring fills, then blocks are lost
         for (int i = 0; i < 400; ++i)
             recorder.push (pointers.data(), slots, block);
         lostWhileStalled = recorder.lost.load();
+        faults = threadPageFaults() - faultsBefore;
         recorder.writerAllowance = -1;
         allocations = scope.count();
     }
@@ -216,8 +229,9 @@ TEST (Recorder, PushNeverAllocatesWhetherKeptOrLost)
     recorder.stop();
 
     EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (faults, 0);
     EXPECT_GT (lostWhileStalled, 0);
-    EXPECT_EQ (recorder.total.load(), 750 * block);
+    EXPECT_EQ (recorder.total.load(), 750 * block + 1);
 }
 
 TEST (Recorder, PushWhileTheLockIsHeldElsewhereReturnsAtOnceUncounted)
