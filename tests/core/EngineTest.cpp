@@ -189,15 +189,15 @@ TEST (EngineInput, HeldLockRecordsSilenceAndKeepsTime)
     EXPECT_FLOAT_EQ (engine.meters[0].load(), 0.5f);
     engine.recorder.stop();
 
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (
-        wav.createReaderFor (new juce::FileInputStream (dir.file().getChildFile (trackFilePath (1, 0, {}))), true));
-    ASSERT_NE (reader, nullptr);
-    EXPECT_EQ (reader->lengthInSamples, 1100);
-    juce::AudioBuffer<float> samples (1, 1100);
-    reader->read (&samples, 0, 1100, 0, true, false);
-    EXPECT_EQ (samples.getMagnitude (0, 0, 1000), 0.0f);
-    EXPECT_NEAR (samples.getSample (0, 1050), 0.5f, tolerance);
+    // libsndfile, sndfile-info and sox judge the file: 1000 samples of silence, then the input.
+    std::vector<float> expected (1100, 0.0f);
+    std::fill (expected.begin() + 1000, expected.end(), 0.5f);
+    const auto raw = dir / "expected.f32";
+    raw.replaceWithData (expected.data(), expected.size() * sizeof (float));
+    auto judged = runPython (supportFile ("wav_check.py").getFullPathName(),
+                             { dir.file().getChildFile (trackFilePath (1, 0, {})).getFullPathName(), "--rate", "48000",
+                               "--bits", "24", "--frames", "1100", "--expected", raw.getFullPathName() });
+    EXPECT_EQ (judged.exitCode, 0) << judged.output;
 }
 
 // Stereo listening: every playing track summed to outputs 1 and 2 at listenGain, clipped to
