@@ -39,7 +39,9 @@ bool JackServer::start()
 
 bool JackServer::launch()
 {
-    const juce::StringArray args { "jackd", "--no-realtime", "-n", serverName, "-d", "dummy",
+    // Synchronous mode: the server waits for every client, so a slow test client never
+    // hands over a half-written buffer on a loaded machine.
+    const juce::StringArray args { "jackd", "--no-realtime", "-S", "-n", serverName, "-d", "dummy",
                                    "-r", juce::String (rate), "-p", juce::String (period),
                                    "-C", juce::String (inputs), "-P", juce::String (outputs) };
     std::vector<std::string> storage;
