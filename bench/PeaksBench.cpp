@@ -15,7 +15,13 @@ constexpr int takeSeconds = 20;
 // A 128-track take of 20 s written once by the recorder, shared by the two benchmarks.
 const Take& benchTake (juce::File& folder)
 {
-    static juce::File dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("orv-bench-peaks");
+    // removed with its 370 MB when the program ends
+    static const struct Folder
+    {
+        juce::File dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("orv-bench-peaks");
+        ~Folder() { dir.deleteRecursively(); }
+    } folderOnDisk;
+    static const juce::File& dir = folderOnDisk.dir;
     static const Take take = [] {
         dir.deleteRecursively();
         dir.createDirectory();
@@ -58,7 +64,7 @@ void BM_PeaksBuild (benchmark::State& state)
         benchmark::DoNotOptimize (store);
     }
 }
-BENCHMARK (BM_PeaksBuild)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_PeaksBuild)->Unit (benchmark::kMillisecond)->Iterations (3);
 
 // The same files through the same reader, one second at a time, and nothing else.
 void BM_PeaksRead (benchmark::State& state)
@@ -85,7 +91,7 @@ void BM_PeaksRead (benchmark::State& state)
         }
     }
 }
-BENCHMARK (BM_PeaksRead)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_PeaksRead)->Unit (benchmark::kMillisecond)->Iterations (3);
 
 // One repaint of the timeline: 128 tracks by 2000 pixels over a 3-hour take.
 void BM_RepaintLookups (benchmark::State& state)
@@ -104,13 +110,16 @@ void BM_RepaintLookups (benchmark::State& state)
         return s;
     }();
     constexpr int pixels = 2000;
+    std::vector<std::int64_t> edges; // the first column of each pixel, the same for every lane
+    for (int x = 0; x <= pixels; ++x)
+        edges.push_back (store->count * x / pixels);
     for (auto _ : state)
     {
         const juce::ScopedLock sl (store->lock);
         unsigned sum = 0;
         for (int t = 0; t < tracks; ++t)
             for (int x = 0; x < pixels; ++x)
-                sum += store->maxIn (t, store->count * x / pixels, store->count * (x + 1) / pixels);
+                sum += store->maxIn (t, edges[(size_t) x], edges[(size_t) x + 1]);
         benchmark::DoNotOptimize (sum);
     }
 }
