@@ -102,6 +102,8 @@ bool ConsoleLink::pause (int milliseconds)
 
 void ConsoleLink::run()
 {
+    // The previous link's stop left its wake-up pending; consume it so the first retry waits.
+    wait (0);
     if (kind == 2 || kind == 3)
         runOsc();
     else

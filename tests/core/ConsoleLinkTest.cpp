@@ -12,9 +12,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
 #include <future>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 using namespace orv;
@@ -259,6 +261,43 @@ TEST (ConsoleLinkTcp, LostLinkRetriesAndComesBack)
     EXPECT_TRUE (waitFor ([&] { return link.state == 2; }, 2000));
     EXPECT_EQ (link.status(), "Allen & Heath SQ");
     EXPECT_NE (link.connectedAt, linkedAt);
+}
+
+// A restart must not leave the previous stop's wake-up behind: the new link would then
+// hammer a console that drops it with a second connection at once instead of after 2.5 s.
+TEST (ConsoleLinkTcp, RestartedLinkStillWaitsBeforeRetrying)
+{
+    const int port = test::freePort();
+    juce::StreamingSocket listener;
+    ASSERT_TRUE (listener.createListener (port, "127.0.0.1"));
+    std::atomic<int> accepted { 0 };
+    std::atomic<bool> done { false };
+    std::unique_ptr<juce::StreamingSocket> first;
+    std::thread acceptor ([&]
+    {
+        while (! done)
+            if (std::unique_ptr<juce::StreamingSocket> peer { listener.waitForNextConnection() })
+            {
+                // The first link stays connected, so its stop finds it busy, not waiting;
+                // every later connection is dropped at once.
+                if (++accepted == 1)
+                    first = std::move (peer);
+            }
+    });
+
+    ConsoleLink link;
+    link.start (config (6, port));
+    ASSERT_TRUE (waitFor ([&] { return link.state == 2; }, 3000));
+    link.start (config (6, port));
+    const int before = accepted;
+    ASSERT_TRUE (waitFor ([&] { return accepted >= before + 1; }, 3000));
+    juce::Thread::sleep (1500);
+    EXPECT_EQ (accepted.load(), before + 1);
+
+    link.start (ConsoleConfig {});
+    done = true;
+    listener.close();
+    acceptor.join();
 }
 
 // A console that takes the connection and says nothing, or one whose connection hangs:
