@@ -16,9 +16,8 @@ static bool writePeaksFile (const juce::File& file, TrackPeaks& store)
     out.writeShort ((short) store.tracks);
     out.writeShort ((short) peakColumnsPerSecond);
     const auto columns = store.columns();
-    out.write (columns.data(), columns.size());
-    out.flush();
-    return out.getStatus().wasOk();
+    // closing hands the rest to the system; no fsync: a lost cache is only rebuilt
+    return out.write (columns.data(), columns.size()) && out.getStatus().wasOk();
 }
 
 std::shared_ptr<TrackPeaks> buildPeaks (const juce::File& folder, const Take& take, const PeaksProgress& progress)
@@ -29,6 +28,16 @@ std::shared_ptr<TrackPeaks> buildPeaks (const juce::File& folder, const Take& ta
 
     const int perPeak = samplesPerPeak (take.sampleRate);
     const int chunk = peakColumnsPerSecond * perPeak;
+    {
+        const juce::ScopedLock sl (store->lock);
+        const auto columns = (size_t) std::max<std::int64_t> (0, take.length / perPeak);
+        for (int t = 0; t < n; ++t)
+        {
+            store->level0[(size_t) t].reserve (columns);
+            store->level1[(size_t) t].reserve (columns / 16 + 1);
+            store->level2[(size_t) t].reserve (columns / 256 + 1);
+        }
+    }
 
     juce::WavAudioFormat wav;
     std::vector<std::unique_ptr<juce::AudioFormatReader>> readers ((size_t) n);

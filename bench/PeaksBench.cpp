@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 using namespace orv;
 
 namespace
@@ -48,6 +50,7 @@ const Take& benchTake (juce::File& folder)
         }
         recorder.stop();
         t.length = recorder.total.load();
+        ::sync(); // no write-back of these files runs while the two benchmarks read them
         return t;
     }();
     folder = dir;
