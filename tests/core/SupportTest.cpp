@@ -18,9 +18,12 @@ TEST (AllocCounter, SeesEveryKindOfAllocationOnItsThread)
     EXPECT_EQ (scope.count(), 1);
     std::vector<float> v (100);
     EXPECT_EQ (scope.count(), 2);
+#if ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
+    // Under the sanitizers malloc belongs to their runtime; only operator new is counted then.
     void* volatile m = std::malloc (10); // volatile: the compiler may drop an unused malloc
     EXPECT_GE (scope.count(), 3);
     std::free (m);
+#endif
 
     AllocationScope quiet;
     std::thread other ([] { std::vector<int> w (1000); });

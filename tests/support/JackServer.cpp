@@ -4,11 +4,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace orv::test
 {
@@ -52,15 +50,28 @@ bool JackServer::launch()
         argv.push_back (s.data());
     argv.push_back (nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, 1, logFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2 (&actions, 1, 2);
-    pid_t child = -1;
-    const int rc = posix_spawnp (&child, "jackd", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy (&actions);
-    if (rc != 0)
+    // fork rather than posix_spawn: the server must die with the test even when the test is
+    // killed (a timeout, a crash), or it stays behind and holds one of JACK's few server slots.
+    const auto log = logFile.getFullPathName().toStdString();
+    const pid_t parent = ::getpid();
+    const pid_t child = ::fork();
+    if (child < 0)
         return false;
+    if (child == 0)
+    {
+        ::prctl (PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit (127);
+        const int fd = ::open (log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (fd >= 0)
+        {
+            ::dup2 (fd, 1);
+            ::dup2 (fd, 2);
+            ::close (fd);
+        }
+        ::execvp ("jackd", argv.data());
+        ::_exit (127);
+    }
     pid = child;
     return true;
 }
