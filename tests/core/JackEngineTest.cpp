@@ -132,7 +132,9 @@ TEST (JackEngine, RecordsEveryInputAndPlaysBackThroughThePatches)
     }
     const int xrunsBefore = xruns (engine);
     ASSERT_TRUE (engine.recorder.start (take, dir.file()).ok());
-    juce::Thread::sleep (10000);
+    // About 10 s of audio, counted in samples: a slow (sanitizer) build runs the server's
+    // synchronous cycle slower than the wall clock.
+    EXPECT_TRUE (waitFor ([&] { return engine.recorder.total.load() >= 10 * rate; }, 60000));
     engine.recorder.stop();
     feed.stop(); // one client less to be late while the outputs are captured
     take.length = engine.recorder.total.load();
