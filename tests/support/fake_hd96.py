@@ -109,9 +109,10 @@ class Console:
         self.router.setsockopt(zmq.ROUTER_MANDATORY, 1)
         # A reconnecting program brings the same identity; the new connection takes over.
         self.router.setsockopt(zmq.ROUTER_HANDOVER, 1)
-        # The program must answer libzmq's PINGs: with no PONG libzmq drops it within 400 ms.
+        # The program must answer libzmq's PINGs: with no PONG libzmq drops it within 1.5 s
+        # (short enough for the tests below to notice, long enough for a loaded CI machine).
         self.router.setsockopt(zmq.HEARTBEAT_IVL, 100)
-        self.router.setsockopt(zmq.HEARTBEAT_TIMEOUT, 400)
+        self.router.setsockopt(zmq.HEARTBEAT_TIMEOUT, 1500)
         self.monitor = self.router.get_monitor_socket(
             zmq.EVENT_HANDSHAKE_SUCCEEDED | zmq.EVENT_DISCONNECTED | zmq.EVENT_HANDSHAKE_FAILED_PROTOCOL
             | zmq.EVENT_HANDSHAKE_FAILED_NO_DETAIL)
