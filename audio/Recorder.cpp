@@ -1,8 +1,10 @@
 #include "audio/Recorder.h"
 
 #include "model/Naming.h"
+#include "platform/FileSync.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace orv
 {
@@ -93,6 +95,8 @@ juce::String trackFilePath (int takeId, int slot, const juce::String& name)
 
 Recorder::Recorder() : juce::Thread ("ORV enregistrement") {}
 
+Recorder::Synchro::Synchro (Recorder& owner) : juce::Thread ("ORV synchro"), recorder (owner) {}
+
 Recorder::~Recorder()
 {
     stop();
@@ -104,6 +108,9 @@ void Recorder::closeFiles()
         writers.pop_back();
     streams.clear();
     peaksStream.reset();
+    for (const int descriptor : syncDescriptors)
+        closeForSync (descriptor);
+    syncDescriptors.clear();
 }
 
 Recorder::StartResult Recorder::start (const Take& take, const juce::File& dateFolder)
@@ -150,9 +157,14 @@ Recorder::StartResult Recorder::start (const Take& take, const juce::File& dateF
         streams.push_back (stream.release()); // now owned by the writer
         writers.push_back (std::move (writer));
         fileTracks.push_back (track.input);
+        // Opened before any sample is written, so it also hears of every later write-back failure.
+        // Without it the take still records; its first sync reports the failure.
+        syncDescriptors.push_back (openForSync (file.getFullPathName().toRawUTF8()));
     }
 
     const auto files = (int) writers.size();
+    syncRequests = std::vector<std::atomic<std::uint64_t>> (((size_t) files + 63) / 64);
+    syncsDone = std::vector<std::atomic<int>> ((size_t) files);
 
     peaks = std::make_shared<TrackPeaks>();
     peaks->reset (files);
@@ -214,6 +226,7 @@ Recorder::StartResult Recorder::start (const Take& take, const juce::File& dateF
     writeError = false;
 
     recording = true;
+    synchro.startThread();
     startThread (juce::Thread::Priority::high);
     return {};
 }
@@ -231,6 +244,8 @@ void Recorder::stop()
         while (isThreadRunning())
             juce::Thread::sleep (2);
     }
+    // A sync under way finishes; those still asked for are dropped, as closing rewrites every header.
+    synchro.stopThread (-1);
 
     closeFiles();
 }
@@ -267,6 +282,13 @@ void Recorder::writeSilence (std::int64_t count)
         addPeaks (-1, piece);
         count -= piece;
     }
+}
+
+// Never waits for the sync thread: a bit to set, and its event to signal.
+void Recorder::requestSync (int file) noexcept
+{
+    syncRequests[(size_t) file / 64].fetch_or (std::uint64_t { 1 } << (file % 64));
+    synchro.notify();
 }
 
 void Recorder::run()
@@ -345,13 +367,15 @@ void Recorder::run()
         {
             sinceFlush = 0;
             // The writer's flush rewrites the header and, through its seeks, hands every buffered
-            // byte to the system: all that a crash of the program needs. The stream's own flush
-            // would add an fsync, which costs more than the writing itself at 128 tracks.
+            // byte to the system: all that a crash of the program needs. Reaching the disk, against
+            // a power cut, is the sync thread's job: the stream's own flush would fsync here, and
+            // at 128 tracks that costs more than the writing itself.
             if (! writers[(size_t) flushIndex]->flush())
                 writeError = true;
             auto* stream = streams[(size_t) flushIndex];
             if (stream->getStatus().failed())
                 writeError = true;
+            requestSync (flushIndex);
             flushIndex = (flushIndex + 1) % files;
             if (flushIndex == 0 && peaksStream != nullptr)
                 peaksStream->flush();
@@ -416,6 +440,53 @@ void Recorder::emitPeaks (int count) noexcept
         peaks->append (peakColumn.data());
         if (peaksStream != nullptr && peaksStream->getStatus().wasOk())
             peaksStream->write (peakColumn.data(), files);
+    }
+}
+
+//==============================================================================
+// Sync thread.
+
+// A file is synced at most once per half cycle: in real time each one asks every 4 s, and a
+// writer catching up faster than that leaves the disk to the writing.
+void Recorder::Synchro::run()
+{
+    constexpr double gapMs = 2000;
+    auto& requests = recorder.syncRequests;
+    std::vector<std::uint64_t> pending (requests.size(), 0);
+    std::vector<double> lastSync (recorder.syncDescriptors.size(), -gapMs);
+
+    while (! threadShouldExit())
+    {
+        bool synced = false;
+        double waitMs = -1;
+        for (size_t word = 0; word < requests.size() && ! threadShouldExit(); ++word)
+        {
+            // a request arriving during the syncs below is seen in the next round; repeated ones fold
+            pending[word] |= requests[word].exchange (0);
+            for (auto bits = pending[word]; bits != 0 && ! threadShouldExit(); bits &= bits - 1)
+            {
+                const auto bit = (size_t) std::countr_zero (bits);
+                const auto file = word * 64 + bit;
+                const auto now = juce::Time::getMillisecondCounterHiRes();
+                if (now < lastSync[file] + gapMs)
+                {
+                    const auto due = lastSync[file] + gapMs - now;
+                    waitMs = waitMs < 0 ? due : std::min (waitMs, due);
+                    continue;
+                }
+                if (const int ms = recorder.syncSleepMs.load(); ms > 0)
+                    sleep (ms);
+                lastSync[file] = juce::Time::getMillisecondCounterHiRes();
+                pending[word] &= ~(std::uint64_t { 1 } << bit);
+                if (syncFile (recorder.syncDescriptors[file]))
+                    ++recorder.syncsDone[file];
+                else
+                    recorder.writeError = true;
+                synced = true;
+            }
+        }
+        if (! synced)
+            wait (waitMs < 0 ? -1 : (int) waitMs + 1);
     }
 }
 } // namespace orv

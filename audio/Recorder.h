@@ -22,6 +22,17 @@ juce::String trackFilePath (int takeId, int slot, const juce::String& name);
 class Recorder : public juce::Thread
 {
 public:
+    /** Puts each file the writer has flushed on the disk, so that a slow disk sync never holds up the writer. */
+    class Synchro : public juce::Thread
+    {
+    public:
+        explicit Synchro (Recorder& owner);
+        void run() override;
+
+    private:
+        Recorder& recorder;
+    };
+
     Recorder();
     ~Recorder() override;
 
@@ -98,8 +109,20 @@ public:
     // ring while recording (a disk that stalls on cue; a stop still drains everything).
     std::atomic<std::int64_t> writerAllowance { -1 };
 
+    // Per file: the descriptor the sync thread puts it on the disk through (-1: none), and the
+    // syncs completed this take. Requests are one bit per file, set by the writer after each flush;
+    // those not served yet fold into one, and a file is synced at most every 2 s.
+    std::vector<int> syncDescriptors;
+    std::vector<std::atomic<std::uint64_t>> syncRequests;
+    std::vector<std::atomic<int>> syncsDone;
+    Synchro synchro { *this };
+
+    // Tests only: the sync thread sleeps this long before each sync (a disk slow to sync).
+    std::atomic<int> syncSleepMs { 0 };
+
 private:
     void closeFiles();
+    void requestSync (int file) noexcept;
     void writeSilence (std::int64_t count);
     bool writeFloats (juce::AudioFormatWriter& writer, const float* samples, int count) noexcept;
     void scanPeaks (size_t track, int start, int count) noexcept;

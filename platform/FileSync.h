@@ -1,0 +1,16 @@
+#pragma once
+
+/** Puts a file's written data on the disk from a descriptor of its own, so that the thread
+    doing it need not be the one writing. */
+namespace orv
+{
+// A read-only descriptor of the existing file at `path`, or -1.
+int openForSync (const char* path);
+
+// Waits until everything written to the file so far, and its length, is on the disk.
+// False on failure, or when `descriptor` is -1.
+bool syncFile (int descriptor);
+
+// Closes a descriptor from openForSync; -1 is ignored.
+void closeForSync (int descriptor);
+} // namespace orv

@@ -1,0 +1,198 @@
+#include "platform/FileSync.h"
+#include "tests/core/RecorderFixture.h"
+
+#include <cstdint>
+#include <fcntl.h>
+#include <unistd.h>
+#if defined(__linux__)
+#include <sys/syscall.h>
+#endif
+
+using namespace orv;
+using namespace orv::test;
+
+// 4 files at 48 kHz: a file is flushed every 48000 samples, each one once per 4 s cycle.
+namespace
+{
+constexpr double rate = 48000;
+constexpr int files = 4;
+constexpr int flushEvery = 48000;
+constexpr int ringSamples = 384000; // 8 s: two full cycles
+
+// The thread id of the process's thread with that name, or -1.
+int threadNamed (const char* name)
+{
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        if (task.getChildFile ("comm").loadFileAsString().trim() == name)
+            return task.getFileName().getIntValue();
+    return -1;
+}
+
+int openDescriptors()
+{
+    return juce::File ("/proc/self/fd").getNumberOfChildFiles (juce::File::findFilesAndDirectories);
+}
+
+// Pages among the file's first `bytes` that the kernel still has to write to the disk (dirty or
+// under write-back), or -1 where it cannot tell.
+long long unsyncedPages (const juce::File& file, std::int64_t bytes)
+{
+#if defined(__linux__) && (defined(__x86_64__) || defined(__aarch64__))
+    constexpr long cachestat = 451;
+    const int descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return -1;
+    const auto page = (std::uint64_t) ::sysconf (_SC_PAGESIZE);
+    struct
+    {
+        std::uint64_t offset, length;
+    } range { 0, (std::uint64_t) bytes / page * page }; // whole pages only: the next one may be written again
+    struct
+    {
+        std::uint64_t cached, dirty, writeback, evicted, recentlyEvicted;
+    } stat {};
+    const long result = ::syscall (cachestat, descriptor, &range, &stat, 0);
+    ::close (descriptor);
+    return result == 0 && range.length > 0 ? (long long) (stat.dirty + stat.writeback) : -1;
+#else
+    (void) file;
+    (void) bytes;
+    return -1;
+#endif
+}
+
+std::vector<int> syncCounts (const Recorder& recorder)
+{
+    std::vector<int> counts;
+    for (const auto& done : recorder.syncsDone)
+        counts.push_back (done.load());
+    return counts;
+}
+
+Take fourFiles()
+{
+    return makeTake (1, rate, 24, { 0, 1, 2, 3 });
+}
+} // namespace
+
+// The writer is let through one flush at a time: each flush brings exactly one sync of that file,
+// done by the thread "ORV synchro", after which nothing the file held at its flush is left to write.
+TEST (RecorderSync, EveryFlushedFileIsSyncedOncePerCycleOnItsOwnThread)
+{
+    TempDir date;
+    const auto descriptorsBefore = openDescriptors();
+    Recorder recorder;
+    const auto take = fourFiles();
+    recorder.writerAllowance = 0;
+    ASSERT_TRUE (recorder.start (take, date.file()).ok());
+    EXPECT_TRUE (waitUntil ([] { return threadNamed ("ORV synchro") > 0; }, 5000)); // it names itself once running
+    ASSERT_EQ (recorder.syncDescriptors.size(), (size_t) files);
+    for (const int descriptor : recorder.syncDescriptors)
+        EXPECT_GE (descriptor, 0);
+
+    Feed feed (recorder, take, files);
+    for (int i = 0; i < ringSamples / 1000; ++i)
+        ASSERT_TRUE (feed.push (1000));
+    EXPECT_EQ (syncCounts (recorder), std::vector<int> (files, 0)); // nothing flushed yet
+
+    for (int cycle = 1; cycle <= 2; ++cycle)
+        for (int k = 0; k < files; ++k)
+        {
+            SCOPED_TRACE (testing::Message() << "cycle " << cycle << ", file " << k);
+            recorder.writerAllowance += flushEvery;
+            ASSERT_TRUE (waitUntil ([&] { return recorder.syncsDone[(size_t) k].load() == cycle; }));
+            std::vector<int> expected;
+            for (int j = 0; j < files; ++j)
+                expected.push_back (j <= k ? cycle : cycle - 1);
+            EXPECT_EQ (syncCounts (recorder), expected);
+
+            const auto flushedBytes = (std::int64_t) flushEvery * ((cycle - 1) * files + k + 1) * 3;
+            if (const auto pages = unsyncedPages (date / take.tracks[(size_t) k].file, flushedBytes); pages >= 0)
+            {
+                EXPECT_EQ (pages, 0);
+            }
+        }
+
+    recorder.writerAllowance = -1;
+    recorder.stop();
+    EXPECT_FALSE (recorder.synchro.isThreadRunning());
+    EXPECT_EQ (syncCounts (recorder), std::vector<int> (files, 2)); // the stop asks for none
+    EXPECT_FALSE (recorder.writeError.load());
+    EXPECT_TRUE (waitUntil ([] { return threadNamed ("ORV synchro") == -1; }, 5000));
+    EXPECT_TRUE (recorder.syncDescriptors.empty());
+    EXPECT_EQ (openDescriptors(), descriptorsBefore);
+}
+
+// A sync that takes 1.5 s: the writer drains the ring meanwhile, and the seven requests made
+// during it fold into one pending sync per file.
+TEST (RecorderSync, ASlowSyncNeverHoldsUpTheWriterAndLaterRequestsFold)
+{
+    TempDir date;
+    Recorder recorder;
+    const auto take = fourFiles();
+    recorder.syncSleepMs = 1500;
+    recorder.writerAllowance = 0;
+    ASSERT_TRUE (recorder.start (take, date.file()).ok());
+    Feed feed (recorder, take, files);
+    for (int i = 0; i < ringSamples / 1000; ++i)
+        ASSERT_TRUE (feed.push (1000));
+
+    // Up to the first flush, then one sample more: once the writer has read that one, the
+    // request for file 0 has been made.
+    recorder.writerAllowance = flushEvery;
+    ASSERT_TRUE (waitUntil ([&] { return recorder.fifo.getNumReady() == ringSamples - flushEvery; }));
+    recorder.writerAllowance += 1;
+    ASSERT_TRUE (waitUntil ([&] { return recorder.fifo.getNumReady() == ringSamples - flushEvery - 1; }));
+    ASSERT_TRUE (waitUntil ([&] { return recorder.syncRequests[0].load() == 0; })); // taken: the sync sleeps
+
+    recorder.writerAllowance = -1;
+    ASSERT_TRUE (waitUntil ([&] { return recorder.fifo.getNumReady() == 0; }));
+    const auto pending = recorder.syncRequests[0].load();
+    EXPECT_EQ (recorder.syncsDone[0].load(), 0) << "the writer drained only once the slow sync was over";
+    EXPECT_EQ (pending, 0b1111u);
+
+    recorder.syncSleepMs = 0;
+    ASSERT_TRUE (waitUntil ([&] { return syncCounts (recorder) == std::vector<int> { 2, 1, 1, 1 }; }));
+    recorder.stop();
+    EXPECT_EQ (syncCounts (recorder), (std::vector<int> { 2, 1, 1, 1 }));
+    EXPECT_FALSE (recorder.writeError.load());
+    EXPECT_EQ (recorder.total.load(), ringSamples);
+    EXPECT_EQ (recorder.lost.load(), 0);
+}
+
+// A file that cannot be synced sets writeError; the take goes on and the other files are synced.
+TEST (RecorderSync, AFailedSyncSetsWriteErrorAndTheTakeGoesOn)
+{
+    EXPECT_EQ (openForSync ("/nonexistent/01.wav"), -1);
+    EXPECT_FALSE (syncFile (-1));
+
+    TempDir date;
+    Recorder recorder;
+    const auto take = makeTake (1, 8000, 24, { 0, 1 }); // a flush every 16000 samples
+    ASSERT_TRUE (recorder.start (take, date.file()).ok());
+    int pipeEnds[2];
+    ASSERT_EQ (::pipe (pipeEnds), 0);
+    const int fileDescriptor = recorder.syncDescriptors[1];
+    recorder.syncDescriptors[1] = pipeEnds[0]; // a pipe cannot be synced; the recorder closes it
+
+    // the writer takes what it finds, so a flush comes once 16000 to 24191 samples have gone by
+    Feed feed (recorder, take, 2);
+    for (int i = 0; i < 80; ++i)
+        ASSERT_TRUE (feed.push (800));
+    ASSERT_TRUE (waitUntil ([&] { return recorder.writeError.load() && recorder.syncsDone[0].load() >= 1; }));
+    EXPECT_EQ (recorder.syncsDone[1].load(), 0);
+    EXPECT_TRUE (recorder.recording.load());
+    const auto syncedBefore = recorder.syncsDone[0].load();
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE (feed.push (800));
+    ASSERT_TRUE (waitUntil ([&] { return recorder.syncsDone[0].load() > syncedBefore; }));
+    recorder.stop();
+
+    EXPECT_EQ (recorder.syncsDone[1].load(), 0);
+    EXPECT_TRUE (recorder.writeError.load());
+    EXPECT_EQ (recorder.total.load(), 96000);
+    ::close (fileDescriptor);
+    ::close (pipeEnds[1]);
+    const auto result = checkWav (date / take.tracks[1].file, 8000, 24, feed.expected[1]);
+    EXPECT_EQ (result.exitCode, 0) << result.output;
+}
