@@ -38,13 +38,19 @@ public:
     void ReportRuns (const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns (runs);
+        // With repetitions, each benchmark keeps its best run: on a busy machine the fastest
+        // repetition is the one least disturbed, for the subject and the baseline alike.
         for (const auto& run : runs)
         {
-            if (run.run_type != Run::RT_Iteration && run.aggregate_name != "mean")
+            if (run.run_type != Run::RT_Iteration)
                 continue;
             const auto name = run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
             const double perSecond = benchmark::GetTimeUnitMultiplier (run.time_unit);
-            results.times[name] = run.GetAdjustedRealTime() / perSecond;
+            const double seconds = run.GetAdjustedRealTime() / perSecond;
+            auto known = results.times.find (name);
+            if (known != results.times.end() && known->second <= seconds)
+                continue;
+            results.times[name] = seconds;
             for (const auto& [key, c] : run.counters)
                 results.counters[name][key] = c.value;
         }
