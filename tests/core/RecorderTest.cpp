@@ -231,6 +231,8 @@ TEST (Recorder, PushNeverAllocatesNorFaultsWhetherKeptOrLost)
     EXPECT_EQ (allocations, 0);
 #if ! defined(__SANITIZE_THREAD__) && ! defined(__SANITIZE_ADDRESS__)
     EXPECT_EQ (faults, 0); // a sanitizer's runtime maps its own shadow pages as it likes
+#else
+    juce::ignoreUnused (faults);
 #endif
     EXPECT_GT (lostWhileStalled, 0);
     EXPECT_EQ (recorder.total.load(), 750 * block + 1);
