@@ -20,21 +20,10 @@
 #include <vector>
 
 using namespace orv;
+using orv::test::waitUntil;
 
 namespace
 {
-bool waitFor (const std::function<bool()>& condition, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (uint32_t) timeoutMs;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        juce::Thread::sleep (10);
-    }
-    return true;
-}
-
 struct Reported
 {
     ConsoleScene scene;
@@ -217,7 +206,7 @@ TEST (ConsoleLinkTcp, NeverAnsweredShowsTheAddress)
     link.start (config (4, port));
     EXPECT_EQ (link.state.load(), 1);
     const auto expected = fr ("Pas de réponse de 127.0.0.1:") + juce::String (port);
-    EXPECT_TRUE (waitFor ([&] { return link.status() == expected; }, 3000)) << link.status();
+    EXPECT_TRUE (waitUntil ([&] { return link.status() == expected; }, 3000)) << link.status();
     EXPECT_EQ (link.state.load(), 1);
 }
 
@@ -232,7 +221,7 @@ TEST (ConsoleLinkTcp, LostLinkRetriesAndComesBack)
     link.start (config (6, port));
     std::unique_ptr<juce::StreamingSocket> peer (listener->waitForNextConnection());
     ASSERT_NE (peer, nullptr);
-    ASSERT_TRUE (waitFor ([&] { return link.state == 2; }, 2000));
+    ASSERT_TRUE (waitUntil ([&] { return link.state == 2; }, 2000));
     const uint32_t linkedAt = link.connectedAt;
     EXPECT_NE (linkedAt, 0u);
 
@@ -248,7 +237,7 @@ TEST (ConsoleLinkTcp, LostLinkRetriesAndComesBack)
     peer.reset();
     listener.reset();
     const auto lost = fr ("Liaison perdue, nouvelle tentative...");
-    ASSERT_TRUE (waitFor ([&] { return link.state == 3; }, 2000));
+    ASSERT_TRUE (waitUntil ([&] { return link.state == 3; }, 2000));
     EXPECT_EQ (link.status(), lost);
     juce::Thread::sleep (3000); // at least one refused retry
     EXPECT_EQ (link.state.load(), 3);
@@ -258,7 +247,7 @@ TEST (ConsoleLinkTcp, LostLinkRetriesAndComesBack)
     ASSERT_TRUE (listener->createListener (port, "127.0.0.1"));
     peer.reset (listener->waitForNextConnection());
     ASSERT_NE (peer, nullptr);
-    EXPECT_TRUE (waitFor ([&] { return link.state == 2; }, 2000));
+    EXPECT_TRUE (waitUntil ([&] { return link.state == 2; }, 2000));
     EXPECT_EQ (link.status(), "Allen & Heath SQ");
     EXPECT_NE (link.connectedAt, linkedAt);
 }
@@ -287,10 +276,10 @@ TEST (ConsoleLinkTcp, RestartedLinkStillWaitsBeforeRetrying)
 
     ConsoleLink link;
     link.start (config (6, port));
-    ASSERT_TRUE (waitFor ([&] { return link.state == 2; }, 3000));
+    ASSERT_TRUE (waitUntil ([&] { return link.state == 2; }, 3000));
     link.start (config (6, port));
     const int before = accepted;
-    ASSERT_TRUE (waitFor ([&] { return accepted >= before + 1; }, 3000));
+    ASSERT_TRUE (waitUntil ([&] { return accepted >= before + 1; }, 3000));
     juce::Thread::sleep (1500);
     EXPECT_EQ (accepted.load(), before + 1);
 
@@ -371,7 +360,7 @@ TEST (ConsoleLinkTcp, HostNamesAreNotLookedUp)
     c.host = "localhost";
     link.start (c);
     const auto expected = fr ("Pas de réponse de localhost:") + juce::String (port);
-    EXPECT_TRUE (waitFor ([&] { return link.status() == expected; }, 1000)) << link.status();
+    EXPECT_TRUE (waitUntil ([&] { return link.status() == expected; }, 1000)) << link.status();
     EXPECT_EQ (listener.waitUntilReady (true, 300), 0) << "nobody may have connected";
 }
 
@@ -389,16 +378,16 @@ TEST (ConsoleLinkOsc, ListenPortTakenIsReportedAndRetried)
     ConsoleLink link;
     link.start (config (2, test::freePort(), listenPort));
     const auto taken = "Le port " + juce::String (listenPort) + fr (" est déjà utilisé sur ce Mac");
-    ASSERT_TRUE (waitFor ([&] { return link.status() == taken; }, 1000)) << link.status();
+    ASSERT_TRUE (waitUntil ([&] { return link.status() == taken; }, 1000)) << link.status();
     EXPECT_EQ (link.state.load(), 3);
 
     // Once the port is free again the link binds it at its next try and probes the console.
     ::close (holder);
-    EXPECT_TRUE (waitFor ([&] { return link.status() == fr ("Pas de réponse de 127.0.0.1"); }, 3500)) << link.status();
+    EXPECT_TRUE (waitUntil ([&] { return link.status() == fr ("Pas de réponse de 127.0.0.1"); }, 3500)) << link.status();
     EXPECT_EQ (link.state.load(), 1);
 
     link.start (config (3, 0, 70000));
-    EXPECT_TRUE (waitFor ([&] { return link.status() == "Le port 70000" + fr (" est déjà utilisé sur ce Mac"); }, 1000));
+    EXPECT_TRUE (waitUntil ([&] { return link.status() == "Le port 70000" + fr (" est déjà utilisé sur ce Mac"); }, 1000));
     const auto start = juce::Time::getMillisecondCounter();
     link.start ({});
     EXPECT_LT (msSince (start), 500); // the 2 s retry wait ends at once
@@ -429,7 +418,7 @@ TEST (ConsoleLinkOsc, HeedsOnlyTheConsoleAndItsOwnChannels)
     ConsoleLink link;
     link.start (config (2, consolePort, listenPort));
     const auto noAnswer = fr ("Pas de réponse de 127.0.0.1");
-    ASSERT_TRUE (waitFor ([&] { return link.status() == noAnswer; }, 1000)) << link.status();
+    ASSERT_TRUE (waitUntil ([&] { return link.status() == noAnswer; }, 1000)) << link.status();
 
     auto sendFrom = [&] (const char* address, const std::string& bytes)
     {
@@ -445,13 +434,13 @@ TEST (ConsoleLinkOsc, HeedsOnlyTheConsoleAndItsOwnChannels)
     EXPECT_EQ (link.state.load(), 1);
 
     sendFrom ("127.0.0.1", stringMessage ("/Console/Name", "SD12"));
-    ASSERT_TRUE (waitFor ([&] { return link.status() == "DiGiCo SD12"; }, 1000)) << link.status();
+    ASSERT_TRUE (waitUntil ([&] { return link.status() == "DiGiCo SD12"; }, 1000)) << link.status();
     EXPECT_EQ (link.state.load(), 2);
 
     for (const char* channel : { "0", "129", "99999", "x", "128", "2" })
         sendFrom ("127.0.0.1", stringMessage (std::string ("/Input_Channels/") + channel + "/Channel_Input/name",
                                               std::string ("name ") + channel));
-    ASSERT_TRUE (waitFor ([&] { return link.namesCopy().size() >= 2; }, 1000));
+    ASSERT_TRUE (waitUntil ([&] { return link.namesCopy().size() >= 2; }, 1000));
     juce::Thread::sleep (100);
     const std::map<int, juce::String> expected { { 1, "name 2" }, { 127, "name 128" } };
     EXPECT_EQ (link.namesCopy(), expected);
@@ -467,9 +456,9 @@ TEST (ConsoleLinkOsc, SnapshotFloodStaysBounded)
     ASSERT_TRUE (console.bindToPort (0, "127.0.0.1"));
     auto send = [&] (const std::string& bytes) { console.write ("127.0.0.1", listenPort, bytes.data(), (int) bytes.size()); };
 
-    ASSERT_TRUE (waitFor ([&] { return link.status() == fr ("Pas de réponse de 127.0.0.1"); }, 1000));
+    ASSERT_TRUE (waitUntil ([&] { return link.status() == fr ("Pas de réponse de 127.0.0.1"); }, 1000));
     send (stringMessage ("/Console/Name", "SD12"));
-    ASSERT_TRUE (waitFor ([&] { return link.state == 2; }, 2000));
+    ASSERT_TRUE (waitUntil ([&] { return link.state == 2; }, 2000));
     juce::Thread::sleep (100);
 
     const std::string longName (60000, 'n');
@@ -481,12 +470,12 @@ TEST (ConsoleLinkOsc, SnapshotFloodStaysBounded)
         juce::Thread::sleep (2);
     }
     send (stringMessage ("/Console/Name", "after"));
-    ASSERT_TRUE (waitFor ([&] { return link.status() == "DiGiCo after"; }, 2000));
+    ASSERT_TRUE (waitUntil ([&] { return link.status() == "DiGiCo after"; }, 2000));
     const auto grown = (long) ::mallinfo2().uordblks - (long) before;
     EXPECT_LT (grown, 10L * 1024 * 1024) << "400 snapshots of 60 kB each would take 24 MB";
 
     // The first ones were kept: recalling one shows its name.
     send (oscString ("/Snapshots/Current_Snapshot") + oscString (",i") + be32 (5));
-    ASSERT_TRUE (waitFor ([&] { return link.lastScene().number == "5"; }, 2000));
+    ASSERT_TRUE (waitUntil ([&] { return link.lastScene().number == "5"; }, 2000));
     EXPECT_EQ (link.lastScene().name, juce::String ("5") + longName.c_str());
 }

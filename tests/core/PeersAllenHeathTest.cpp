@@ -7,68 +7,11 @@
 #include <mutex>
 
 using namespace orv;
+using orv::test::FakePeer;
+using orv::test::waitUntil;
 
 namespace
 {
-template <typename Condition>
-bool waitUntil (Condition condition, int milliseconds)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return false;
-        juce::Thread::sleep (10);
-    }
-    return true;
-}
-
-// One run of the fake mixer; it writes its checks to a report file.
-class FakeMixer
-{
-public:
-    FakeMixer (const char* mode, int base = 0) : port (test::freePort())
-    {
-        report = dir / "report.txt";
-        started = process.start (juce::StringArray { ORV_PYTHON, test::supportFile ("fake_allen_heath.py").getFullPathName(),
-                                                     mode, juce::String (port), report.getFullPathName(), juce::String (base) },
-                                 0);
-        started = started && waitUntil ([this] { return dir.file().getChildFile ("report.txt.ready").exists(); }, 10000);
-    }
-
-    ~FakeMixer()
-    {
-        if (process.isRunning())
-            process.kill();
-    }
-
-    // Waits for the mixer to end; every line of its report must read "ok".
-    juce::String finish (int milliseconds)
-    {
-        if (! process.waitForProcessToFinish (milliseconds))
-        {
-            process.kill();
-            return "mixer did not finish\n" + report.loadFileAsString();
-        }
-        const auto text = report.loadFileAsString();
-        juce::StringArray failures;
-        for (const auto& line : juce::StringArray::fromLines (text))
-            if (line.isNotEmpty() && ! line.startsWith ("ok "))
-                failures.add (line);
-        if (text.trim().isEmpty())
-            failures.add ("empty report");
-        if (process.getExitCode() != 0 && failures.isEmpty())
-            failures.add ("exit code " + juce::String (process.getExitCode()));
-        return failures.joinIntoString ("\n");
-    }
-
-    test::TempDir dir;
-    juce::File report;
-    juce::ChildProcess process;
-    int port;
-    bool started = false;
-};
-
 struct MixerLink
 {
     MixerLink()
@@ -113,7 +56,7 @@ TEST (PeersAllenHeath, NamesScenesDropAndReconnection)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.mode);
-        FakeMixer mixer (c.mode, c.base);
+        FakePeer mixer ("fake_allen_heath.py", c.mode, { juce::String (c.base) });
         ASSERT_TRUE (mixer.started);
         MixerLink ml;
         ml.link.start ({ c.kind, "127.0.0.1", mixer.port, 0, c.base + 1 });
@@ -158,7 +101,7 @@ TEST (PeersAllenHeath, ASlowOrSilentMixerNeverHoldsUpStartOrDestruction)
         for (const bool destroy : { false, true })
         {
             SCOPED_TRACE (juce::String (mode) + (destroy ? " destroy" : " restart"));
-            FakeMixer mixer (mode);
+            FakePeer mixer ("fake_allen_heath.py", mode);
             ASSERT_TRUE (mixer.started);
             auto ml = std::make_unique<MixerLink>();
             ml->link.start ({ 4, "127.0.0.1", mixer.port, 0, 1 });

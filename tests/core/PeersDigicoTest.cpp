@@ -9,21 +9,10 @@
 #include <vector>
 
 using namespace orv;
+using orv::test::waitUntil;
 
 namespace
 {
-bool waitFor (const std::function<bool()>& condition, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (uint32_t) timeoutMs;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        juce::Thread::sleep (10);
-    }
-    return true;
-}
-
 juce::String fr (const char* text) { return juce::String::fromUTF8 (text); }
 
 struct SceneLog
@@ -92,11 +81,11 @@ TEST (PeersDigico, FollowsAConsoleThroughSilenceAndBack)
     const auto t0 = juce::Time::getMillisecondCounter();
     auto elapsed = [t0] { return (int) (juce::Time::getMillisecondCounter() - t0); };
 
-    ASSERT_TRUE (waitFor ([&] { return link.status() == "DiGiCo SD7 Quantum"; }, 3000)) << link.status();
+    ASSERT_TRUE (waitUntil ([&] { return link.status() == "DiGiCo SD7 Quantum"; }, 3000)) << link.status();
     EXPECT_EQ (link.state.load(), 2);
 
     // Names by index, trimmed; channel 3's first answer was lost, the second pass asks again.
-    ASSERT_TRUE (waitFor ([&] { return link.namesCopy().size() == 128; }, 5000)) << link.namesCopy().size();
+    ASSERT_TRUE (waitUntil ([&] { return link.namesCopy().size() == 128; }, 5000)) << link.namesCopy().size();
     const auto names = link.namesCopy();
     EXPECT_EQ (names.at (0), "Kick");
     EXPECT_EQ (names.at (1), "Voix 2");
@@ -104,23 +93,23 @@ TEST (PeersDigico, FollowsAConsoleThroughSilenceAndBack)
     EXPECT_EQ (names.at (127), "Voix 128");
 
     // Snapshot 11 was current before its name was known; once the names came, it shows.
-    EXPECT_TRUE (waitFor ([&] { return link.lastScene().name == "Couplet"; }, 1000));
+    EXPECT_TRUE (waitUntil ([&] { return link.lastScene().name == "Couplet"; }, 1000));
     EXPECT_EQ (link.lastScene().number, "1.50");
     EXPECT_TRUE (scenes.copy().empty()) << "the scene found on connecting starts nothing";
 
     // The recall of snapshot 12 is reported once, however often it is polled.
-    ASSERT_TRUE (waitFor ([&] { return ! scenes.copy().empty(); }, 6000 - elapsed()));
+    ASSERT_TRUE (waitUntil ([&] { return ! scenes.copy().empty(); }, 6000 - elapsed()));
     EXPECT_LT (elapsed(), 6500);
     EXPECT_EQ (scenes.copy()[0].number, "2");
     EXPECT_EQ (scenes.copy()[0].name, "Final");
 
     // Silent from 7 s: after five more seconds the console is lost, and probed again.
-    ASSERT_TRUE (waitFor ([&] { return link.state == 3; }, 14000 - elapsed()));
+    ASSERT_TRUE (waitUntil ([&] { return link.state == 3; }, 14000 - elapsed()));
     EXPECT_EQ (link.status(), fr ("La console ne répond plus"));
     EXPECT_GT (elapsed(), 10800); // the last answer came between 6 s and 7 s
-    ASSERT_TRUE (waitFor ([&] { return link.state == 2; }, 16500 - elapsed()));
+    ASSERT_TRUE (waitUntil ([&] { return link.state == 2; }, 16500 - elapsed()));
     EXPECT_GT (elapsed(), 13500);
-    EXPECT_TRUE (waitFor ([&] { return link.status() == "DiGiCo SD7 Quantum"; }, 1000));
+    EXPECT_TRUE (waitUntil ([&] { return link.status() == "DiGiCo SD7 Quantum"; }, 1000));
 
     ASSERT_TRUE (fake.child.waitForProcessToFinish (25000 - elapsed())) << fake.child.readAllProcessOutput();
     EXPECT_EQ (scenes.copy().size(), 1u) << "the same snapshot after the silence is no new scene";

@@ -7,68 +7,11 @@
 #include <mutex>
 
 using namespace orv;
+using orv::test::FakePeer;
+using orv::test::waitUntil;
 
 namespace
 {
-template <typename Condition>
-bool waitUntil (Condition condition, int milliseconds)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return false;
-        juce::Thread::sleep (20);
-    }
-    return true;
-}
-
-// One run of a Python fake peer; it writes its checks to a report file.
-class FakePeer
-{
-public:
-    FakePeer (const char* script, const char* mode) : port (test::freePort())
-    {
-        report = dir / "report.txt";
-        started = process.start (juce::StringArray { ORV_PYTHON, test::supportFile (script).getFullPathName(), mode,
-                                                     juce::String (port), report.getFullPathName() },
-                                 0);
-        started = started && waitUntil ([this] { return report.getSiblingFile ("report.txt.ready").exists(); }, 10000);
-    }
-
-    ~FakePeer()
-    {
-        if (process.isRunning())
-            process.kill();
-    }
-
-    // Waits for the peer to end; every line of its report must read "ok".
-    juce::String finish (int milliseconds)
-    {
-        if (! process.waitForProcessToFinish (milliseconds))
-        {
-            process.kill();
-            return "peer did not finish\n" + report.loadFileAsString();
-        }
-        const auto text = report.loadFileAsString();
-        juce::StringArray failures;
-        for (const auto& line : juce::StringArray::fromLines (text))
-            if (line.isNotEmpty() && ! line.startsWith ("ok "))
-                failures.add (line);
-        if (text.trim().isEmpty())
-            failures.add ("empty report");
-        if (process.getExitCode() != 0 && failures.isEmpty())
-            failures.add ("exit code " + juce::String (process.getExitCode()));
-        return failures.joinIntoString ("\n");
-    }
-
-    test::TempDir dir;
-    juce::File report;
-    juce::ChildProcess process;
-    int port;
-    bool started = false;
-};
-
 struct SeenScene
 {
     ConsoleScene scene;

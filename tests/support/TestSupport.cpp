@@ -103,4 +103,51 @@ int freePort()
     ::close (fd);
     return port;
 }
+bool waitUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+        juce::Thread::sleep (10);
+    }
+    return true;
+}
+
+FakePeer::FakePeer (const juce::String& script, const juce::String& mode, const juce::StringArray& extra)
+    : port (freePort())
+{
+    report = dir / "report.txt";
+    juce::StringArray args { ORV_PYTHON, supportFile (script).getFullPathName(), mode, juce::String (port),
+                             report.getFullPathName() };
+    args.addArray (extra);
+    started = process.start (args, 0)
+              && waitUntil ([this] { return report.getSiblingFile ("report.txt.ready").exists(); }, 10000);
+}
+
+FakePeer::~FakePeer()
+{
+    if (process.isRunning())
+        process.kill();
+}
+
+juce::String FakePeer::finish (int timeoutMs)
+{
+    if (! process.waitForProcessToFinish (timeoutMs))
+    {
+        process.kill();
+        return "peer did not finish\n" + report.loadFileAsString();
+    }
+    const auto text = report.loadFileAsString();
+    juce::StringArray failures;
+    for (const auto& line : juce::StringArray::fromLines (text))
+        if (line.isNotEmpty() && ! line.startsWith ("ok "))
+            failures.add (line);
+    if (text.trim().isEmpty())
+        failures.add ("empty report");
+    if (process.getExitCode() != 0 && failures.isEmpty())
+        failures.add ("exit code " + juce::String (process.getExitCode()));
+    return failures.joinIntoString ("\n");
+}
 } // namespace orv::test

@@ -1,6 +1,7 @@
 #pragma once
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,4 +55,25 @@ ProcessResult runPython (const juce::String& script, const juce::StringArray& ar
 
 // Free TCP/UDP port on 127.0.0.1, for fake peers.
 int freePort();
+
+// Polls the condition every 10 ms until it holds (true) or timeoutMs has passed (false).
+bool waitUntil (const std::function<bool()>& condition, int timeoutMs);
+
+// One run of a Python fake peer (tests/support/<script> <mode> <port> <report> [extra...]).
+// The peer writes "<report>.ready" once it listens, and one line per check to its report.
+class FakePeer
+{
+public:
+    FakePeer (const juce::String& script, const juce::String& mode, const juce::StringArray& extra = {});
+    ~FakePeer();
+
+    // Waits for the peer to end; returns its failed checks, empty when every line reads "ok".
+    juce::String finish (int timeoutMs);
+
+    TempDir dir;
+    juce::File report;
+    juce::ChildProcess process;
+    int port;
+    bool started = false;
+};
 } // namespace orv::test
