@@ -467,7 +467,9 @@ TEST (ConsoleLinkOsc, SnapshotFloodStaysBounded)
     {
         send (oscString ("/Snapshots/name") + oscString (",iiis") + be32 (id) + be32 (id * 100) + be32 (0)
               + oscString (std::to_string (id) + longName));
-        juce::Thread::sleep (2);
+        // The first ones, checked below, slowly enough that a slow (sanitizer) build's socket
+        // buffer never drops them; the rest as a flood.
+        juce::Thread::sleep (id <= 10 ? 30 : 2);
     }
     send (stringMessage ("/Console/Name", "after"));
     ASSERT_TRUE (waitUntil ([&] { return link.status() == "DiGiCo after"; }, 2000));
