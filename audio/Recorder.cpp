@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <bit>
 
+#if defined(__SSE2__)
+    #include <emmintrin.h>
+#endif
+
 namespace orv
 {
 namespace
@@ -15,12 +19,28 @@ constexpr int wakeBelow = 2048;    // the writer sleeps only when fewer are queu
 constexpr int wavBuffer = 65536;
 constexpr int peaksBuffer = 16384;
 
+// Samples converted per call of the WAV writer: its integers, its packed bytes and the floats
+// they come from stay in the first-level cache, and each writer's own block stays small.
+constexpr int convertChunk = 2048;
+
 // Float samples to the 32-bit integers the WAV writer takes, clipped to full scale (NaN gives
-// -1): one loop the compiler turns into vector instructions, and no allocation.
+// -1), without allocation.
 void toInts (int* __restrict dest, const float* __restrict source, int count) noexcept
 {
     constexpr float top = 2147483520.0f; // the largest float below 2^31
-    for (int i = 0; i < count; ++i)
+    int i = 0;
+#if defined(__SSE2__)
+    // maxps returns its second operand when the first is NaN: the same -1 as the loop below
+    const auto scale = _mm_set1_ps (2147483648.0f), low = _mm_set1_ps (-2147483648.0f), high = _mm_set1_ps (top);
+    for (; i + 8 <= count; i += 8)
+    {
+        const auto a = _mm_min_ps (_mm_max_ps (_mm_mul_ps (_mm_loadu_ps (source + i), scale), low), high);
+        const auto b = _mm_min_ps (_mm_max_ps (_mm_mul_ps (_mm_loadu_ps (source + i + 4), scale), low), high);
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (dest + i), _mm_cvttps_epi32 (a));
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (dest + i + 4), _mm_cvttps_epi32 (b));
+    }
+#endif
+    for (; i < count; ++i)
         dest[i] = (int) std::min (top, std::max (-2147483648.0f, source[i] * 2147483648.0f));
 }
 } // namespace
@@ -206,7 +226,7 @@ Recorder::StartResult Recorder::start (const Take& take, const juce::File& dateF
     fifoBuffer.clear(); // touches every page now, so the audio thread never takes a page fault on it
     fifoChannels.assign (fifoBuffer.getArrayOfWritePointers(), fifoBuffer.getArrayOfWritePointers() + files);
 
-    scratch.resize ((size_t) maxPass);
+    scratch.resize ((size_t) convertChunk);
     if (silence.getNumChannels() != 1 || silence.getNumSamples() != maxPass)
         silence.setSize (1, maxPass);
     silence.clear();
@@ -255,12 +275,15 @@ void Recorder::stop()
 
 // What juce::AudioFormatWriter::writeFromFloatArrays does, without its two allocations per call
 // and its per-sample double arithmetic: the writer thread spends most of its time here.
-bool Recorder::writeFloats (juce::AudioFormatWriter& writer, const float* samples, int count) noexcept
+bool Recorder::writeFloats (juce::AudioFormatWriter& writer, const float* samples, int count, const float* next) noexcept
 {
     int* ints = scratch.data();
     for (int done = 0; done < count;)
     {
         const int n = std::min (count - done, (int) scratch.size());
+        if (next != nullptr) // a chunk of the next file fetched while this one converts
+            for (int i = 0; i < n; i += 16)
+                __builtin_prefetch (next + done + i);
         toInts (ints, samples + done, n);
         const int* channels[] = { ints, nullptr };
         if (! writer.write (channels, n))
@@ -346,11 +369,9 @@ void Recorder::run()
                     continue;
                 for (int j = 0; j < files; ++j)
                 {
-                    if (j + 1 < files) // fetched while this file converts, so the next one finds it cached
-                        for (int i = 0; i < size; i += 16)
-                            __builtin_prefetch (fifoChannels[(size_t) j + 1] + start + i);
                     const float* piece = fifoChannels[(size_t) j] + start;
-                    if (! writeFloats (*writers[(size_t) j], piece, size))
+                    const float* next = j + 1 < files ? fifoChannels[(size_t) j + 1] + start : nullptr;
+                    if (! writeFloats (*writers[(size_t) j], piece, size, next))
                         writeError = true;
                     scanPeaks ((size_t) j, start, size); // addPeaks (start, size), one track at a time
                 }

@@ -124,11 +124,11 @@ private:
     void closeFiles();
     void requestSync (int file) noexcept;
     void writeSilence (std::int64_t count);
-    bool writeFloats (juce::AudioFormatWriter& writer, const float* samples, int count) noexcept;
+    bool writeFloats (juce::AudioFormatWriter& writer, const float* samples, int count, const float* next = nullptr) noexcept;
     void scanPeaks (size_t track, int start, int count) noexcept;
     void emitPeaks (int count) noexcept;
 
-    std::vector<int> scratch; // writer thread: one pass of samples as 32-bit integers
+    std::vector<int> scratch; // writer thread: one chunk of samples as 32-bit integers
     std::vector<std::uint8_t> completedColumns; // writer thread: the columns one pass completes
 
     JUCE_DECLARE_NON_COPYABLE (Recorder)
