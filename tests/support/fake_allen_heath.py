@@ -17,20 +17,9 @@ import time
 
 import mido
 
+from peer_report import Report
+
 HEADER = [0x00, 0x00, 0x1A, 0x50, 0x10]
-
-
-class Report:
-    def __init__(self, path):
-        self.path = path
-        self.lines = []
-        self.failed = False
-
-    def check(self, ok, what):
-        self.lines.append(("ok " if ok else "FAIL ") + what)
-        self.failed = self.failed or not ok
-        with open(self.path, "w") as out:
-            out.write("\n".join(self.lines) + "\n")
 
 
 def name_reply(base, channel, name):

@@ -21,6 +21,8 @@ import zmq
 from zmq.utils.monitor import recv_monitor_message
 from google.protobuf import descriptor_pb2, descriptor_pool, message_factory
 
+from peer_report import Report
+
 SCENE = "msg:SharedTransient;pt:Automation/0;param:CurrentScene;"
 SCENE_NAME = "msg:SharedTransient;pt:Automation/0;param:CurrentSceneName;"
 
@@ -67,22 +69,6 @@ def build_messages():
 
 
 Subscribe, Update = build_messages()
-
-
-class Report:
-    def __init__(self, path):
-        self.path = path
-        self.lines = []
-        self.failed = False
-
-    def check(self, ok, what):
-        self.lines.append(("ok " if ok else "FAIL ") + what)
-        self.failed = self.failed or not ok
-        self.flush()
-
-    def flush(self):
-        with open(self.path, "w") as out:
-            out.write("\n".join(self.lines) + "\n")
 
 
 def update(entries, groups=1):
