@@ -1,6 +1,7 @@
 #include "audio/Engine.h"
 #include "bench/Figures.h"
 #include "tests/core/PlayerFixture.h"
+#include "tests/support/AnnouncingDevice.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,32 +17,13 @@ constexpr double rate = 48000;
 constexpr double blockSeconds = block / rate;
 
 // A device that only announces 128 inputs and 128 outputs at 48 kHz, 256-sample blocks.
-class BenchDevice : public juce::AudioIODevice
+struct BenchDevice : orv::test::AnnouncingDevice
 {
-public:
-    BenchDevice() : juce::AudioIODevice ("bench", "bench") { channels.setRange (0, tracks, true); }
-    juce::StringArray getOutputChannelNames() override { return {}; }
-    juce::StringArray getInputChannelNames() override { return {}; }
-    juce::Array<double> getAvailableSampleRates() override { return { rate }; }
-    juce::Array<int> getAvailableBufferSizes() override { return { block }; }
-    int getDefaultBufferSize() override { return block; }
-    juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
-    void close() override {}
-    bool isOpen() override { return true; }
-    void start (juce::AudioIODeviceCallback*) override {}
-    void stop() override {}
-    bool isPlaying() override { return true; }
-    juce::String getLastError() override { return {}; }
-    int getCurrentBufferSizeSamples() override { return block; }
-    double getCurrentSampleRate() override { return rate; }
-    int getCurrentBitDepth() override { return 32; }
-    juce::BigInteger getActiveOutputChannels() const override { return channels; }
-    juce::BigInteger getActiveInputChannels() const override { return channels; }
-    int getOutputLatencyInSamples() override { return 0; }
-    int getInputLatencyInSamples() override { return 0; }
-
-private:
-    juce::BigInteger channels;
+    BenchDevice() : AnnouncingDevice ({}, {}, ::rate, ::block) // the file's constants, not the members
+    {
+        inputs.setRange (0, tracks, true);
+        outputs.setRange (0, tracks, true);
+    }
 };
 
 struct Buffers

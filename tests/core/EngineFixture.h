@@ -3,51 +3,15 @@
 
 #include "audio/Engine.h"
 #include "tests/core/PlayerFixture.h"
+#include "tests/support/AnnouncingDevice.h"
 #include "tests/support/TestSupport.h"
 
 #include <initializer_list>
 #include <vector>
 
-/** A device that only announces its channels, rate and block size, and the blocks a test hands the engine. */
+/** The blocks a test hands the engine. */
 namespace orv::test
 {
-class AnnouncingDevice : public juce::AudioIODevice
-{
-public:
-    AnnouncingDevice (std::initializer_list<int> ins, std::initializer_list<int> outs, double r = 48000.0, int block = 256)
-        : juce::AudioIODevice ("announcing", "test"), rate (r), blockSize (block)
-    {
-        for (int c : ins)
-            inputs.setBit (c);
-        for (int c : outs)
-            outputs.setBit (c);
-    }
-
-    juce::StringArray getOutputChannelNames() override { return {}; }
-    juce::StringArray getInputChannelNames() override { return {}; }
-    juce::Array<double> getAvailableSampleRates() override { return { rate }; }
-    juce::Array<int> getAvailableBufferSizes() override { return { blockSize }; }
-    int getDefaultBufferSize() override { return blockSize; }
-    juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
-    void close() override {}
-    bool isOpen() override { return true; }
-    void start (juce::AudioIODeviceCallback*) override {}
-    void stop() override {}
-    bool isPlaying() override { return true; }
-    juce::String getLastError() override { return {}; }
-    int getCurrentBufferSizeSamples() override { return blockSize; }
-    double getCurrentSampleRate() override { return rate; }
-    int getCurrentBitDepth() override { return 32; }
-    juce::BigInteger getActiveOutputChannels() const override { return outputs; }
-    juce::BigInteger getActiveInputChannels() const override { return inputs; }
-    int getOutputLatencyInSamples() override { return 0; }
-    int getInputLatencyInSamples() override { return 0; }
-
-    juce::BigInteger inputs, outputs;
-    double rate;
-    int blockSize;
-};
-
 // Channel buffers for one callback, with the pointer arrays the engine takes.
 struct Block
 {
