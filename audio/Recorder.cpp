@@ -6,10 +6,6 @@
 #include <algorithm>
 #include <bit>
 
-#if defined(__SSE2__)
-    #include <emmintrin.h>
-#endif
-
 namespace orv
 {
 namespace
@@ -18,31 +14,6 @@ constexpr int maxPass = 8192;      // samples per file read from the ring in one
 constexpr int wakeBelow = 2048;    // the writer sleeps only when fewer are queued
 constexpr int wavBuffer = 65536;
 constexpr int peaksBuffer = 16384;
-
-// Samples converted per call of the WAV writer: its integers, its packed bytes and the floats
-// they come from stay in the first-level cache, and each writer's own block stays small.
-constexpr int convertChunk = 2048;
-
-// Float samples to the 32-bit integers the WAV writer takes, clipped to full scale (NaN gives
-// -1), without allocation.
-void toInts (int* __restrict dest, const float* __restrict source, int count) noexcept
-{
-    constexpr float top = 2147483520.0f; // the largest float below 2^31
-    int i = 0;
-#if defined(__SSE2__)
-    // maxps returns its second operand when the first is NaN: the same -1 as the loop below
-    const auto scale = _mm_set1_ps (2147483648.0f), low = _mm_set1_ps (-2147483648.0f), high = _mm_set1_ps (top);
-    for (; i + 8 <= count; i += 8)
-    {
-        const auto a = _mm_min_ps (_mm_max_ps (_mm_mul_ps (_mm_loadu_ps (source + i), scale), low), high);
-        const auto b = _mm_min_ps (_mm_max_ps (_mm_mul_ps (_mm_loadu_ps (source + i + 4), scale), low), high);
-        _mm_storeu_si128 (reinterpret_cast<__m128i*> (dest + i), _mm_cvttps_epi32 (a));
-        _mm_storeu_si128 (reinterpret_cast<__m128i*> (dest + i + 4), _mm_cvttps_epi32 (b));
-    }
-#endif
-    for (; i < count; ++i)
-        dest[i] = (int) std::min (top, std::max (-2147483648.0f, source[i] * 2147483648.0f));
-}
 } // namespace
 
 //==============================================================================
@@ -145,7 +116,6 @@ Recorder::StartResult Recorder::start (const Take& take, const juce::File& dateF
         return { Problem::noTracks, {} };
 
     const int bits = take.bits == 16 ? 16 : 24;
-    juce::WavAudioFormat wav;
 
     const auto refuse = [this] (Problem problem, const juce::File& file) {
         closeFiles();
@@ -169,8 +139,7 @@ Recorder::StartResult Recorder::start (const Take& take, const juce::File& dateF
         if (stream->failedToOpen() || stream->getStatus().failed())
             return refuse (Problem::open, file);
 
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream.get(), take.sampleRate, juce::AudioChannelSet::mono(), bits, {}, 0));
+        auto writer = WavWriter::create (stream.get(), take.sampleRate, bits);
         if (writer == nullptr)
             return refuse (Problem::format, file);
 
@@ -226,7 +195,6 @@ Recorder::StartResult Recorder::start (const Take& take, const juce::File& dateF
     fifoBuffer.clear(); // touches every page now, so the audio thread never takes a page fault on it
     fifoChannels.assign (fifoBuffer.getArrayOfWritePointers(), fifoBuffer.getArrayOfWritePointers() + files);
 
-    scratch.resize ((size_t) convertChunk);
     if (silence.getNumChannels() != 1 || silence.getNumSamples() != maxPass)
         silence.setSize (1, maxPass);
     silence.clear();
@@ -273,26 +241,6 @@ void Recorder::stop()
 //==============================================================================
 // Writer thread.
 
-// What juce::AudioFormatWriter::writeFromFloatArrays does, without its two allocations per call
-// and its per-sample double arithmetic: the writer thread spends most of its time here.
-bool Recorder::writeFloats (juce::AudioFormatWriter& writer, const float* samples, int count, const float* next) noexcept
-{
-    int* ints = scratch.data();
-    for (int done = 0; done < count;)
-    {
-        const int n = std::min (count - done, (int) scratch.size());
-        if (next != nullptr) // a chunk of the next file fetched while this one converts
-            for (int i = 0; i < n; i += 16)
-                __builtin_prefetch (next + done + i);
-        toInts (ints, samples + done, n);
-        const int* channels[] = { ints, nullptr };
-        if (! writer.write (channels, n))
-            return false;
-        done += n;
-    }
-    return true;
-}
-
 void Recorder::writeSilence (std::int64_t count)
 {
     const float* zeros = silence.getReadPointer (0);
@@ -300,7 +248,7 @@ void Recorder::writeSilence (std::int64_t count)
     {
         const int piece = (int) std::min<std::int64_t> (count, silence.getNumSamples());
         for (auto& writer : writers)
-            if (! writeFloats (*writer, zeros, piece))
+            if (! writer->writeFloats (zeros, piece))
                 writeError = true;
         addPeaks (-1, piece);
         count -= piece;
@@ -367,14 +315,9 @@ void Recorder::run()
             {
                 if (size <= 0)
                     continue;
+                // addPeaks (start, size), one track at a time, in the pass that writes its file
                 for (int j = 0; j < files; ++j)
-                {
-                    const float* piece = fifoChannels[(size_t) j] + start;
-                    const float* next = j + 1 < files ? fifoChannels[(size_t) j + 1] + start : nullptr;
-                    if (! writeFloats (*writers[(size_t) j], piece, size, next))
-                        writeError = true;
-                    scanPeaks ((size_t) j, start, size); // addPeaks (start, size), one track at a time
-                }
+                    scanPeaks ((size_t) j, start, size, writers[(size_t) j].get());
                 emitPeaks (size);
                 written += size;
                 sinceFlush += size;
@@ -421,9 +364,9 @@ void Recorder::addPeaks (int start, int count) noexcept
 }
 
 // One track's share of addPeaks: raises its window maximum over the frames and keeps the byte of
-// every window the frames complete. The writer calls it right after writing the track's file,
-// while the samples are still in the cache; emitPeaks then appends the completed columns.
-void Recorder::scanPeaks (size_t track, int start, int count) noexcept
+// every window the frames complete; emitPeaks then appends the completed columns. Given the
+// track's writer, it also writes the frames to the file, reading each sample once for both.
+void Recorder::scanPeaks (size_t track, int start, int count, WavWriter* writer) noexcept
 {
     const auto files = peakMax.size();
     const float* samples = start >= 0 ? fifoChannels[track] + start : nullptr;
@@ -434,8 +377,16 @@ void Recorder::scanPeaks (size_t track, int start, int count) noexcept
         const int piece = std::min (samplesPerPeak - fill, count);
         if (samples != nullptr)
         {
-            const auto range = juce::FloatVectorOperations::findMinAndMax (samples, piece);
-            peak = std::max ({ peak, -range.getStart(), range.getEnd() });
+            if (writer != nullptr)
+            {
+                if (! writer->writeFloats (samples, piece, &peak))
+                    writeError = true;
+            }
+            else
+            {
+                const auto range = juce::FloatVectorOperations::findMinAndMax (samples, piece);
+                peak = std::max ({ peak, -range.getStart(), range.getEnd() });
+            }
             samples += piece;
         }
         fill += piece;

@@ -2,6 +2,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "audio/TrackPeaks.h"
+#include "audio/WavWriter.h"
 #include "model/Tour.h"
 
 #include <array>
@@ -79,7 +80,7 @@ public:
 
     std::shared_ptr<TrackPeaks> peaks;
     std::vector<int> fileTracks;
-    std::vector<std::unique_ptr<juce::AudioFormatWriter>> writers;
+    std::vector<std::unique_ptr<WavWriter>> writers;
     std::vector<juce::FileOutputStream*> streams;
     std::unique_ptr<juce::FileOutputStream> peaksStream;
     std::vector<float> peakMax;
@@ -124,11 +125,9 @@ private:
     void closeFiles();
     void requestSync (int file) noexcept;
     void writeSilence (std::int64_t count);
-    bool writeFloats (juce::AudioFormatWriter& writer, const float* samples, int count, const float* next = nullptr) noexcept;
-    void scanPeaks (size_t track, int start, int count) noexcept;
+    void scanPeaks (size_t track, int start, int count, WavWriter* writer = nullptr) noexcept;
     void emitPeaks (int count) noexcept;
 
-    std::vector<int> scratch; // writer thread: one chunk of samples as 32-bit integers
     std::vector<std::uint8_t> completedColumns; // writer thread: the columns one pass completes
 
     JUCE_DECLARE_NON_COPYABLE (Recorder)

@@ -1,0 +1,299 @@
+#include "audio/WavWriter.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+
+#if defined(__SSE2__)
+    #include <emmintrin.h>
+#endif
+
+namespace orv
+{
+namespace
+{
+// Samples converted per write to the stream: the floats, their bytes and the stream's copy stay
+// in the first-level cache.
+constexpr int chunk = 2048;
+constexpr int slack = 16; // the vector packer stores a few bytes past the last sample
+
+constexpr float top = 2147483520.0f; // the largest float below 2^31
+
+inline int toInt (float x) noexcept
+{
+    // std::max returns its first argument for NaN: the lowest value, as maxps below
+    return (int) std::min (top, std::max (-2147483648.0f, x * 2147483648.0f));
+}
+
+inline void put16 (std::uint8_t* d, int v) noexcept
+{
+    d[0] = (std::uint8_t) v;
+    d[1] = (std::uint8_t) (v >> 8);
+}
+
+inline void put24 (std::uint8_t* d, int v) noexcept
+{
+    d[0] = (std::uint8_t) v;
+    d[1] = (std::uint8_t) (v >> 8);
+    d[2] = (std::uint8_t) (v >> 16);
+}
+
+#if defined(__SSE2__)
+inline __m128i floatsToInts (__m128 x) noexcept
+{
+    // maxps returns its second operand when the first is NaN: the same lowest value as toInt
+    const auto scaled = _mm_mul_ps (x, _mm_set1_ps (2147483648.0f));
+    return _mm_cvttps_epi32 (_mm_min_ps (_mm_max_ps (scaled, _mm_set1_ps (-2147483648.0f)), _mm_set1_ps (top)));
+}
+
+// Four 24-bit values in the low bytes of each lane to 12 bytes; stores 14.
+inline void store24 (std::uint8_t* d, __m128i v) noexcept
+{
+    const auto mask24 = _mm_set1_epi32 (0x00ffffff);
+    const auto lowLanes = _mm_set_epi32 (0, -1, 0, -1);
+    const auto m = _mm_and_si128 (v, mask24);
+    // each 64-bit half: its low value, then its high value moved down next to it
+    const auto joined = _mm_or_si128 (_mm_and_si128 (m, lowLanes), _mm_srli_epi64 (_mm_andnot_si128 (lowLanes, m), 8));
+    _mm_storel_epi64 (reinterpret_cast<__m128i*> (d), joined);
+    _mm_storel_epi64 (reinterpret_cast<__m128i*> (d + 6), _mm_unpackhi_epi64 (joined, joined));
+}
+
+inline float largest (__m128 v) noexcept
+{
+    v = _mm_max_ps (v, _mm_movehl_ps (v, v));
+    v = _mm_max_ss (v, _mm_shuffle_ps (v, v, 1));
+    return _mm_cvtss_f32 (v);
+}
+#endif
+
+// The bytes of `count` floats, 16-bit or 24-bit little-endian, and the largest magnitude among
+// them (NaN left out), in the same pass: the samples are read from memory once.
+float packFloats (std::uint8_t* __restrict d, const float* __restrict s, int count, int bits) noexcept
+{
+    int i = 0;
+    float peak = 0.0f;
+#if defined(__SSE2__)
+    if constexpr (std::endian::native == std::endian::little)
+    {
+        // maxps and minps keep their second operand when the first is NaN
+        auto high = _mm_setzero_ps(), low = _mm_setzero_ps();
+        if (bits == 24)
+            for (; i + 8 <= count; i += 8, d += 24)
+            {
+                const auto a = _mm_loadu_ps (s + i), b = _mm_loadu_ps (s + i + 4);
+                high = _mm_max_ps (a, _mm_max_ps (b, high));
+                low = _mm_min_ps (a, _mm_min_ps (b, low));
+                store24 (d, _mm_srai_epi32 (floatsToInts (a), 8));
+                store24 (d + 12, _mm_srai_epi32 (floatsToInts (b), 8));
+            }
+        else
+            for (; i + 8 <= count; i += 8, d += 16)
+            {
+                const auto a = _mm_loadu_ps (s + i), b = _mm_loadu_ps (s + i + 4);
+                high = _mm_max_ps (a, _mm_max_ps (b, high));
+                low = _mm_min_ps (a, _mm_min_ps (b, low));
+                const auto x = _mm_srai_epi32 (floatsToInts (a), 16), y = _mm_srai_epi32 (floatsToInts (b), 16);
+                _mm_storeu_si128 (reinterpret_cast<__m128i*> (d), _mm_packs_epi32 (x, y));
+            }
+        peak = std::max (largest (high), largest (_mm_sub_ps (_mm_setzero_ps(), low)));
+    }
+#endif
+    for (; i < count; ++i)
+    {
+        const float x = s[i];
+        if (x > peak)
+            peak = x;
+        else if (-x > peak)
+            peak = -x;
+        if (bits == 24)
+        {
+            put24 (d, toInt (x) >> 8);
+            d += 3;
+        }
+        else
+        {
+            put16 (d, toInt (x) >> 16);
+            d += 2;
+        }
+    }
+    return peak;
+}
+
+void packInts (std::uint8_t* __restrict d, const int* __restrict s, int count, int bits) noexcept
+{
+    if (bits == 24)
+        for (int i = 0; i < count; ++i, d += 3)
+            put24 (d, s[i] >> 8);
+    else
+        for (int i = 0; i < count; ++i, d += 2)
+            put16 (d, s[i] >> 16);
+}
+
+struct HeaderBytes
+{
+    std::uint8_t bytes[WavWriter::headerSize] {};
+    int size = 0;
+
+    void text (const char* four) noexcept
+    {
+        std::memcpy (bytes + size, four, 4);
+        size += 4;
+    }
+    void u16 (std::uint32_t v) noexcept
+    {
+        put16 (bytes + size, (int) v);
+        size += 2;
+    }
+    void u32 (std::uint32_t v) noexcept
+    {
+        for (int k = 0; k < 4; ++k)
+            bytes[size++] = (std::uint8_t) (v >> (8 * k));
+    }
+    void u64 (std::uint64_t v) noexcept
+    {
+        u32 ((std::uint32_t) v);
+        u32 ((std::uint32_t) (v >> 32));
+    }
+    void zeros (int count) noexcept { size += count; }
+};
+} // namespace
+
+std::unique_ptr<WavWriter> WavWriter::create (juce::OutputStream* out, double rate, int bits)
+{
+    if (out == nullptr || (bits != 16 && bits != 24))
+        return nullptr;
+    // the header holds the rate and the byte rate as 32-bit integers
+    if (! (rate >= 1.0 && rate * (bits / 8) <= (double) std::numeric_limits<std::int32_t>::max()))
+        return nullptr;
+    return std::unique_ptr<WavWriter> (new WavWriter (out, rate, bits));
+}
+
+WavWriter::WavWriter (juce::OutputStream* out, double rate, int bits)
+    : juce::AudioFormatWriter (out, "WAV file", rate, juce::AudioChannelSet::mono(), (unsigned int) bits),
+      bytesPerSample ((std::uint64_t) bits / 8),
+      packed ((size_t) chunk * 3 + slack)
+{
+    usesFloatingPointData = false;
+    headerPosition = out->getPosition();
+    writeHeader();
+}
+
+WavWriter::~WavWriter()
+{
+    writeHeader(); // the base class deletes the stream
+}
+
+bool WavWriter::writeData (const void* bytes, size_t size)
+{
+    if (! output->write (bytes, size))
+    {
+        // a full disk: a header that still fits keeps the file readable up to here
+        writeHeader();
+        writeFailed = true;
+        return false;
+    }
+    dataBytes += size;
+    return true;
+}
+
+bool WavWriter::writeFloats (const float* samples, int count, float* magnitude) noexcept
+{
+    if (samples == nullptr || count < 0)
+        return false;
+    bool ok = ! writeFailed;
+    float peak = 0.0f;
+    for (int done = 0; done < count;)
+    {
+        const int n = std::min (count - done, chunk);
+        peak = std::max (peak, packFloats (packed.data(), samples + done, n, (int) bitsPerSample));
+        ok = ok && writeData (packed.data(), (size_t) n * bytesPerSample);
+        done += n;
+    }
+    if (magnitude != nullptr)
+        *magnitude = std::max (*magnitude, peak);
+    return ok;
+}
+
+bool WavWriter::write (const int** data, int numSamples)
+{
+    if (writeFailed || data == nullptr || data[0] == nullptr || numSamples < 0)
+        return false;
+    for (int done = 0; done < numSamples;)
+    {
+        const int n = std::min (numSamples - done, chunk);
+        packInts (packed.data(), data[0] + done, n, (int) bitsPerSample);
+        if (! writeData (packed.data(), (size_t) n * bytesPerSample))
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+bool WavWriter::flush()
+{
+    const auto end = output->getPosition();
+    writeHeader();
+    return output->setPosition (end);
+}
+
+// The layout of JUCE's WAV writer for a mono file without metadata: a JUNK chunk holds the
+// place of the ds64 chunk, so that the data always starts at byte 104.
+void WavWriter::writeHeader()
+{
+    if ((dataBytes & 1) != 0) // the data chunk is padded to an even length
+        output->writeByte (0);
+
+    if (headerPosition != output->getPosition() && ! output->setPosition (headerPosition))
+        return;
+
+    const std::uint64_t riffSize = 96 + dataBytes + (dataBytes & 1);
+    // RF64 as soon as the RIFF size no longer fits in 32 bits (JUCE waits for the data alone to
+    // pass 4 GiB, which leaves the last 96 bytes below it with a wrong RIFF size)
+    const bool rf64 = riffSize > 0xffffffffu;
+    const auto bitsValue = (std::uint32_t) bitsPerSample;
+
+    HeaderBytes h;
+    h.text (rf64 ? "RF64" : "RIFF");
+    h.u32 (rf64 ? 0xffffffffu : (std::uint32_t) riffSize);
+    h.text ("WAVE");
+    if (rf64)
+    {
+        h.text ("ds64");
+        h.u32 (28);
+        h.u64 (riffSize);
+        h.u64 (dataBytes);
+        h.zeros (12); // sample count and table length, as JUCE leaves them
+    }
+    else
+    {
+        h.text ("JUNK");
+        h.u32 (52);
+        h.zeros (52);
+    }
+
+    h.text ("fmt ");
+    h.u32 (rf64 ? 40 : 16);
+    h.u16 (rf64 ? 0xfffe : 1); // WAVE_FORMAT_EXTENSIBLE or WAVE_FORMAT_PCM
+    h.u16 (1);
+    h.u32 ((std::uint32_t) (int) sampleRate);
+    h.u32 ((std::uint32_t) (int) ((double) bytesPerSample * sampleRate));
+    h.u16 ((std::uint32_t) bytesPerSample);
+    h.u16 (bitsValue);
+    if (rf64)
+    {
+        h.u16 (22);
+        h.u16 (bitsValue);
+        h.u32 (0); // no channel mask for mono
+        static constexpr std::uint8_t pcmSubFormat[16] = { 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                                            0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71 };
+        std::memcpy (h.bytes + h.size, pcmSubFormat, sizeof (pcmSubFormat));
+        h.size += (int) sizeof (pcmSubFormat);
+    }
+
+    h.text ("data");
+    h.u32 (rf64 ? 0xffffffffu : (std::uint32_t) dataBytes);
+    jassert (h.size == headerSize);
+    output->write (h.bytes, (size_t) h.size);
+}
+} // namespace orv

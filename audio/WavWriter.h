@@ -1,0 +1,48 @@
+#pragma once
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace orv
+{
+/** A mono integer-PCM WAV writer that writes the bytes juce::WavAudioFormat writes, with a float path
+    that converts and packs in one pass: JUCE's per-sample packing was a quarter of the recorder's time. */
+class WavWriter : public juce::AudioFormatWriter
+{
+public:
+    // Takes `out` over, as every AudioFormatWriter, only when it returns a writer. Refuses
+    // (null, `out` not deleted) a null stream, bits other than 16 or 24, and a rate the header
+    // can't hold.
+    static std::unique_ptr<WavWriter> create (juce::OutputStream* out, double rate, int bits);
+    ~WavWriter() override;
+
+    // As JUCE's WAV writer: 32-bit samples keep their top 16 or 24 bits.
+    bool write (const int** data, int numSamples) override;
+    // Rewrites the header with the current length and goes back to the end.
+    bool flush() override;
+
+    // Full scale is ±1.0, clipped; NaN writes the lowest value. The same bytes as write() with
+    // each sample as trunc(x · 2^31). Raises *magnitude, when given, to the samples' largest
+    // magnitude (NaN left out), even when the write fails. Never allocates.
+    bool writeFloats (const float* samples, int count, float* magnitude = nullptr) noexcept;
+
+    std::uint64_t samplesWritten() const noexcept { return dataBytes / bytesPerSample; }
+
+    static constexpr int headerSize = 104; // RIFF or RF64: the data always starts here
+
+private:
+    WavWriter (juce::OutputStream* out, double rate, int bits);
+    bool writeData (const void* bytes, size_t size);
+    void writeHeader();
+
+    const std::uint64_t bytesPerSample;
+    std::uint64_t dataBytes = 0;
+    std::int64_t headerPosition = 0;
+    bool writeFailed = false;
+    std::vector<std::uint8_t> packed; // one chunk of samples as file bytes
+
+    JUCE_DECLARE_NON_COPYABLE (WavWriter)
+};
+} // namespace orv
