@@ -199,7 +199,7 @@ bool WavWriter::writeData (const void* bytes, size_t size)
 
 bool WavWriter::writeFloats (const float* samples, int count, float* magnitude) noexcept
 {
-    if (samples == nullptr || count < 0)
+    if (count < 0 || (samples == nullptr && count > 0))
         return false;
     bool ok = ! writeFailed;
     float peak = 0.0f;
@@ -217,7 +217,7 @@ bool WavWriter::writeFloats (const float* samples, int count, float* magnitude) 
 
 bool WavWriter::write (const int** data, int numSamples)
 {
-    if (writeFailed || data == nullptr || data[0] == nullptr || numSamples < 0)
+    if (writeFailed || numSamples < 0 || (numSamples > 0 && (data == nullptr || data[0] == nullptr)))
         return false;
     for (int done = 0; done < numSamples;)
     {

@@ -1,0 +1,249 @@
+#include "audio/WavWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+using namespace orv;
+
+namespace
+{
+// What the float path must give for each sample: trunc(x · 2^31), clipped, NaN lowest.
+int expectedInt (float x)
+{
+    if (std::isnan (x))
+        return INT_MIN;
+    const double v = std::clamp ((double) x * 2147483648.0, -2147483648.0, 2147483520.0);
+    return (int) std::trunc (v);
+}
+
+std::vector<float> awkwardSignal (int count)
+{
+    const float special[] = { 0.0f, -0.0f, 1.0f, -1.0f, 1.5f, -7.0f, std::nanf (""), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(), 1e-9f, -1e-9f, -1.0f / 8388608.0f, -1.5f / 8388608.0f,
+                              0.99999994f, -0.99999994f, 0.5f, -0.25f, 1.0f / 32768.0f, -1.0f / 65536.0f };
+    std::vector<float> s ((size_t) count);
+    juce::Random random (7);
+    for (int i = 0; i < count; ++i)
+        s[(size_t) i] = i % 3 == 0 ? special[(size_t) (i / 3) % std::size (special)] : random.nextFloat() * 2.2f - 1.1f;
+    return s;
+}
+
+// A stream that keeps the first bytes and only counts the rest, so that a file past 4 GiB costs no memory.
+class HeadStream : public juce::OutputStream
+{
+public:
+    std::uint8_t head[WavWriter::headerSize] {};
+    juce::int64 size = 0;
+
+    void flush() override {}
+    bool setPosition (juce::int64 p) override
+    {
+        position = p;
+        return true;
+    }
+    juce::int64 getPosition() override { return position; }
+    bool write (const void* data, size_t n) override
+    {
+        if (position < WavWriter::headerSize)
+            std::memcpy (head + position, data, std::min<size_t> (n, (size_t) (WavWriter::headerSize - position)));
+        position += (juce::int64) n;
+        size = std::max (size, position);
+        return true;
+    }
+
+private:
+    juce::int64 position = 0;
+};
+
+// Accepts `limit` bytes, then refuses every write: a disk that fills up.
+class FullDiskStream : public juce::MemoryOutputStream
+{
+public:
+    explicit FullDiskStream (size_t l) : limit (l) {}
+    bool write (const void* data, size_t n) override
+    {
+        if ((size_t) getPosition() + n > limit)
+            return false;
+        return juce::MemoryOutputStream::write (data, n);
+    }
+
+private:
+    size_t limit;
+};
+
+std::uint32_t u32At (const std::uint8_t* p)
+{
+    return (std::uint32_t) p[0] | (std::uint32_t) p[1] << 8 | (std::uint32_t) p[2] << 16 | (std::uint32_t) p[3] << 24;
+}
+
+std::uint64_t u64At (const std::uint8_t* p)
+{
+    return u32At (p) | (std::uint64_t) u32At (p + 4) << 32;
+}
+} // namespace
+
+// JUCE's own WAV writer judges the bytes: the same header, the same data and the same padding,
+// after a flush in the middle and once closed.
+TEST (WavWriter, WritesTheBytesOfJucesWavWriter)
+{
+    const int lengths[] = { 0, 1, 7, 8, 9, 2048, 2049, 5001 };
+    for (const int bits : { 16, 24 })
+        for (const bool fromFloats : { true, false })
+            for (const int length : lengths)
+            {
+                SCOPED_TRACE (juce::String (bits) + " bits, " + (fromFloats ? "floats, " : "ints, ") + juce::String (length));
+                const auto signal = awkwardSignal (length);
+                std::vector<int> ints;
+                for (float x : signal)
+                    ints.push_back (expectedInt (x));
+
+                juce::MemoryBlock ours, juces;
+                auto* ourStream = new juce::MemoryOutputStream (ours, false);
+                auto* juceStream = new juce::MemoryOutputStream (juces, false);
+                auto writer = WavWriter::create (ourStream, 44100.0, bits);
+                ASSERT_NE (writer, nullptr);
+                std::unique_ptr<juce::AudioFormatWriter> reference (
+                    juce::WavAudioFormat().createWriterFor (juceStream, 44100.0, juce::AudioChannelSet::mono(), bits, {}, 0));
+                ASSERT_NE (reference, nullptr);
+
+                // uneven pieces, so that chunks and vector blocks start anywhere
+                const int half = length / 2;
+                for (const auto& [from, to] : { std::pair { 0, std::min (3, half) }, std::pair { std::min (3, half), half }, std::pair { half, length } })
+                {
+                    const int n = to - from;
+                    const int* juceData[] = { ints.data() + from, nullptr };
+                    ASSERT_TRUE (reference->write (juceData, n));
+                    if (fromFloats)
+                        ASSERT_TRUE (writer->writeFloats (signal.data() + from, n));
+                    else
+                        ASSERT_TRUE (writer->write (juceData, n));
+                    if (from == 0)
+                    {
+                        ASSERT_TRUE (reference->flush());
+                        ASSERT_TRUE (writer->flush());
+                        ASSERT_EQ (ourStream->getDataSize(), juceStream->getDataSize());
+                        EXPECT_EQ (std::memcmp (ourStream->getData(), juceStream->getData(), ourStream->getDataSize()), 0) << "after the flush";
+                    }
+                }
+                EXPECT_EQ (writer->samplesWritten(), (std::uint64_t) length);
+                writer.reset();
+                reference.reset();
+                ASSERT_EQ (ours.getSize(), juces.getSize());
+                EXPECT_EQ (ours, juces);
+                EXPECT_EQ (ours.getSize(), (size_t) (WavWriter::headerSize + (length * bits / 8 + 1) / 2 * 2));
+            }
+}
+
+TEST (WavWriter, FloatWritesRaiseTheLargestMagnitudeLeavingNaNOut)
+{
+    struct Case
+    {
+        std::vector<float> samples;
+        float start, expected;
+    } cases[] = {
+        { {}, 0.25f, 0.25f },
+        { { 0.1f, -0.6f, 0.3f }, 0.0f, 0.6f },                          // below a vector block
+        { { 0.1f, 0.2f, -0.3f, 0.4f, 0.5f, -0.9f, 0.1f, 0.2f }, 0.0f, 0.9f }, // one block
+        { { 0.1f, 0.2f, -0.3f, 0.4f, 0.5f, -0.1f, 0.1f, 0.2f, -0.7f }, 0.0f, 0.7f }, // the tail
+        { { std::nanf (""), 0.2f, std::nanf (""), -0.4f, 0.1f, 0.1f, std::nanf (""), 0.1f, std::nanf ("") }, 0.0f, 0.4f },
+        { { 0.1f, 0.2f }, 0.8f, 0.8f },                                  // a larger value already there stays
+        { { 3.0f, -5.0f, 0, 0, 0, 0, 0, 0 }, 0.0f, 5.0f },                // beyond full scale: still the true peak
+    };
+    for (const auto& c : cases)
+    {
+        auto writer = WavWriter::create (new juce::MemoryOutputStream(), 48000.0, 24);
+        float magnitude = c.start;
+        EXPECT_TRUE (writer->writeFloats (c.samples.data(), (int) c.samples.size(), &magnitude));
+        EXPECT_EQ (magnitude, c.expected) << c.samples.size() << " samples";
+    }
+}
+
+TEST (WavWriter, AFullDiskKeepsAReadableHeaderAndRefusesLaterWrites)
+{
+    auto* stream = new FullDiskStream (WavWriter::headerSize + 3000 * 3 + 2);
+    auto writer = WavWriter::create (stream, 48000.0, 24);
+    std::vector<float> samples (5000, -0.5f);
+    float magnitude = 0;
+    EXPECT_FALSE (writer->writeFloats (samples.data(), 5000, &magnitude));
+    EXPECT_EQ (magnitude, 0.5f) << "the peaks still see the audio";
+    const auto accepted = writer->samplesWritten();
+    EXPECT_EQ (accepted, 2048u) << "whole pieces only";
+    EXPECT_FALSE (writer->writeFloats (samples.data(), 10));
+    EXPECT_EQ (writer->samplesWritten(), accepted);
+
+    const auto* bytes = static_cast<const std::uint8_t*> (stream->getData());
+    EXPECT_EQ (std::string ((const char*) bytes, 4), "RIFF");
+    EXPECT_EQ (u32At (bytes + 100), accepted * 3) << "the data size on disk";
+    EXPECT_EQ (u32At (bytes + 4), 96 + accepted * 3);
+}
+
+TEST (WavWriter, RefusesWhatTheHeaderCannotHold)
+{
+    const struct
+    {
+        bool stream;
+        double rate;
+        int bits;
+    } refused[] = { { false, 48000.0, 24 }, { true, 48000.0, 8 }, { true, 48000.0, 32 }, { true, 0.0, 24 }, { true, -44100.0, 16 },
+                    { true, std::nan (""), 24 }, { true, 1e12, 24 }, { true, 800e6, 24 } };
+    for (const auto& r : refused)
+    {
+        auto* stream = r.stream ? new juce::MemoryOutputStream() : nullptr;
+        EXPECT_EQ (WavWriter::create (stream, r.rate, r.bits), nullptr) << r.rate << " Hz, " << r.bits << " bits";
+        delete stream; // not taken over when refused
+    }
+    auto* stream = new juce::MemoryOutputStream();
+    EXPECT_NE (WavWriter::create (stream, 384000.0, 24), nullptr);
+}
+
+// Past 4 GiB the header turns RF64 as JUCE's does; it turns as soon as the RIFF size no longer
+// fits in 32 bits, where JUCE would write a RIFF size that wrapped round.
+TEST (WavWriter, TurnsRf64WhenTheRiffSizeNoLongerFits)
+{
+    constexpr std::uint64_t fourGiB = 0x100000000ull;
+    auto* stream = new HeadStream();
+    auto writer = WavWriter::create (stream, 96000.0, 24);
+    auto* juceStream = new HeadStream();
+    std::unique_ptr<juce::AudioFormatWriter> reference (
+        juce::WavAudioFormat().createWriterFor (juceStream, 96000.0, juce::AudioChannelSet::mono(), 24, {}, 0));
+
+    std::vector<float> floats (1 << 16, 0.25f);
+    std::vector<int> ints (floats.size(), expectedInt (0.25f));
+    std::uint64_t samples = 0;
+    const auto writeUpTo = [&] (std::uint64_t dataBytes) {
+        while (samples * 3 < dataBytes)
+        {
+            const int n = (int) std::min<std::uint64_t> (floats.size(), dataBytes / 3 - samples);
+            ASSERT_TRUE (writer->writeFloats (floats.data(), n));
+            const int* data[] = { ints.data(), nullptr };
+            ASSERT_TRUE (reference->write (data, n));
+            samples += (std::uint64_t) n;
+        }
+    };
+
+    writeUpTo (fourGiB - 100); // the largest RIFF: its size is 2^32 - 4
+    ASSERT_TRUE (writer->flush());
+    EXPECT_EQ (std::string ((const char*) stream->head, 4), "RIFF");
+    EXPECT_EQ (u32At (stream->head + 4), fourGiB - 4);
+    EXPECT_EQ (u32At (stream->head + 100), fourGiB - 100);
+
+    writeUpTo (fourGiB - 94); // the RIFF size would be 2^32 + 2
+    ASSERT_TRUE (writer->flush());
+    EXPECT_EQ (std::string ((const char*) stream->head, 4), "RF64");
+    EXPECT_EQ (u32At (stream->head + 4), 0xffffffffu);
+    EXPECT_EQ (std::string ((const char*) stream->head + 12, 4), "ds64");
+    EXPECT_EQ (u64At (stream->head + 20), fourGiB + 2);
+    EXPECT_EQ (u64At (stream->head + 28), fourGiB - 94);
+    EXPECT_EQ (u32At (stream->head + 100), 0xffffffffu);
+    EXPECT_EQ (stream->size, (juce::int64) (WavWriter::headerSize + fourGiB - 94));
+
+    writeUpTo (fourGiB + 2);
+    ASSERT_TRUE (writer->flush());
+    ASSERT_TRUE (reference->flush());
+    EXPECT_EQ (std::memcmp (stream->head, juceStream->head, WavWriter::headerSize), 0) << "past 4 GiB, JUCE's own RF64 header";
+    EXPECT_EQ (stream->size, juceStream->size);
+}
