@@ -1,4 +1,5 @@
 #include "audio/Engine.h"
+#include "bench/BenchFolder.h"
 #include "bench/Figures.h"
 #include "tests/core/PlayerFixture.h"
 #include "tests/support/AnnouncingDevice.h"
@@ -8,6 +9,7 @@
 #include <thread>
 
 using namespace orv;
+using orv::bench::benchFolder;
 
 namespace
 {
@@ -38,14 +40,6 @@ struct Buffers
     }
     juce::AudioBuffer<float> in, out;
 };
-
-juce::File benchFolder (const char* name)
-{
-    auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (name);
-    dir.deleteRecursively();
-    dir.createDirectory();
-    return dir;
-}
 
 // The baseline: a callback that only copies the 128 input channels of a block into ring-shaped
 // storage the size of the recorder's (8 s per channel), where a recording block has to go.

@@ -1,4 +1,5 @@
 #include "audio/Recorder.h"
+#include "bench/BenchFolder.h"
 #include "bench/Figures.h"
 
 #include <benchmark/benchmark.h>
@@ -9,6 +10,7 @@
 #include <thread>
 
 using namespace orv;
+using orv::bench::benchFolder;
 
 namespace
 {
@@ -37,14 +39,6 @@ const std::vector<std::vector<float>>& signal()
         return d;
     }();
     return data;
-}
-
-juce::File benchFolder (const char* name)
-{
-    auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (name);
-    dir.deleteRecursively();
-    dir.createDirectory();
-    return dir;
 }
 
 void BM_RecorderPush (benchmark::State& state)

@@ -170,18 +170,21 @@ TEST (JackEngine, RecordsEveryInputAndPlaysBackThroughThePatches)
         if (t >= 0)
             soundcheck.add (juce::String (o) + "=" + dir.file().getChildFile (take.tracks[(size_t) t].file).getFullPathName());
     }
-    engine.monitorMode = 1;
-    {
-        PythonClient capture ("jack_capture.py", soundcheck, dir / "capture.ready");
+    // Plays the take from its start while jack_capture.py records the outputs and judges them.
+    const auto playAndCapture = [&] (const char* what, const juce::StringArray& args, const juce::File& ready,
+                                     const char* verdict) {
+        PythonClient capture ("jack_capture.py", args, ready);
         ASSERT_TRUE (capture.waitReady()) << capture.finish (1000).output;
         const int before = xruns (engine);
         engine.player.requestStart ({ 0, 0, 0 });
         auto r = capture.finish (60000);
         EXPECT_EQ (r.exitCode, 0) << r.output;
-        EXPECT_TRUE (r.output.contains ("OK 120 outputs carry their tracks")) << r.output;
-        std::printf ("soundcheck: %s xruns %d\n", r.output.trim().toRawUTF8(), xruns (engine) - before);
+        EXPECT_TRUE (r.output.contains (verdict)) << r.output;
+        std::printf ("%s: %s xruns %d\n", what, r.output.trim().toRawUTF8(), xruns (engine) - before);
         EXPECT_LE (disturbed (r.output), 3 * (xruns (engine) - before)) << r.output;
-    }
+    };
+    engine.monitorMode = 1;
+    ASSERT_NO_FATAL_FAILURE (playAndCapture ("soundcheck", soundcheck, dir / "capture.ready", "OK 120 outputs carry their tracks"));
     engine.player.cue (0);
 
     // Stereo: the sum of all 128 tracks at the default listenGain, often past the clip level.
@@ -192,17 +195,7 @@ TEST (JackEngine, RecordsEveryInputAndPlaysBackThroughThePatches)
                                (dir / "stereo.ready").getFullPathName(), "--stereo", "0.25" };
     for (auto& track : take.tracks)
         stereo.add (dir.file().getChildFile (track.file).getFullPathName());
-    {
-        PythonClient capture ("jack_capture.py", stereo, dir / "stereo.ready");
-        ASSERT_TRUE (capture.waitReady()) << capture.finish (1000).output;
-        const int before = xruns (engine);
-        engine.player.requestStart ({ 0, 0, 0 });
-        auto r = capture.finish (60000);
-        EXPECT_EQ (r.exitCode, 0) << r.output;
-        EXPECT_TRUE (r.output.contains ("OK stereo sum")) << r.output;
-        std::printf ("stereo: %s xruns %d\n", r.output.trim().toRawUTF8(), xruns (engine) - before);
-        EXPECT_LE (disturbed (r.output), 3 * (xruns (engine) - before)) << r.output;
-    }
+    ASSERT_NO_FATAL_FAILURE (playAndCapture ("stereo", stereo, dir / "stereo.ready", "OK stereo sum"));
     engine.player.close();
 }
 

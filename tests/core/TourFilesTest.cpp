@@ -7,12 +7,6 @@
 
 #include <limits>
 
-namespace juce
-{
-// Paths in failure messages rather than bytes.
-inline void PrintTo (const File& file, std::ostream* os) { *os << file.getFullPathName(); }
-} // namespace juce
-
 using namespace orv;
 using orv::test::TempDir;
 

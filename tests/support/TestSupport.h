@@ -2,8 +2,15 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
+
+namespace juce
+{
+// Paths in failure messages rather than bytes.
+inline void PrintTo (const File& file, std::ostream* os) { *os << file.getFullPathName(); }
+} // namespace juce
 
 /** Shared fixtures: temporary folders and homes, fixture paths, Python peers and checkers. */
 namespace orv::test

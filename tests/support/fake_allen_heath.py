@@ -17,7 +17,7 @@ import time
 
 import mido
 
-from peer_report import Report
+from peer_report import Report, closed_within
 
 HEADER = [0x00, 0x00, 0x1A, 0x50, 0x10]
 
@@ -136,17 +136,7 @@ def run_mixer(mode, port, base, report, ready):
     report.check(channels == list(range(min(count, 8))), "name requests start again at channel 0")
     mixer.send(program(base, 2))  # bank is 0 again on a new connection: scene 3
     # Stay until the program lets go, bounded.
-    mixer.connection.settimeout(0.1)
-    deadline = time.monotonic() + 15
-    while time.monotonic() < deadline:
-        try:
-            if mixer.connection.recv(4096) == b"":
-                break
-        except socket.timeout:
-            pass
-        except OSError:
-            break
-    report.check(time.monotonic() < deadline, "program closes the connection when stopped")
+    report.check(closed_within(mixer.connection, 15, 0.1), "program closes the connection when stopped")
 
 
 def run_slow(port, base, report, ready, trickle):
@@ -156,24 +146,7 @@ def run_slow(port, base, report, ready, trickle):
         report.check(False, "program connects")
         return
     message = bank(base, 0) + program(base, 7)
-    sent = 0
-    mixer.connection.settimeout(0.2)
-    deadline = time.monotonic() + 20
-    while time.monotonic() < deadline:
-        if trickle and sent < len(message):
-            try:
-                mixer.send(message[sent:sent + 1])
-            except OSError:
-                break
-            sent += 1
-        try:
-            if mixer.connection.recv(4096) == b"":
-                break
-        except socket.timeout:
-            pass
-        except OSError:
-            break
-    report.check(time.monotonic() < deadline, "program closed the connection")
+    report.check(closed_within(mixer.connection, 20, 0.2, message if trickle else b""), "program closed the connection")
 
 
 def main():

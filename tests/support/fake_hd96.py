@@ -21,7 +21,7 @@ import zmq
 from zmq.utils.monitor import recv_monitor_message
 from google.protobuf import descriptor_pb2, descriptor_pool, message_factory
 
-from peer_report import Report
+from peer_report import Report, closed_within
 
 SCENE = "msg:SharedTransient;pt:Automation/0;param:CurrentScene;"
 SCENE_NAME = "msg:SharedTransient;pt:Automation/0;param:CurrentSceneName;"
@@ -261,24 +261,7 @@ def run_notzmtp(port, report, ready):
 def run_slow(port, report, ready, trickle):
     connection = accept_one(port, ready)
     greeting = b"\xff" + b"\x00" * 8 + b"\x7f\x03\x00NULL" + b"\x00" * 16 + b"\x00" + b"\x00" * 31
-    deadline = time.monotonic() + 20
-    sent = 0
-    connection.settimeout(0.1)
-    while time.monotonic() < deadline:
-        if trickle and sent < len(greeting):
-            try:
-                connection.send(greeting[sent:sent + 1])
-            except OSError:
-                break
-            sent += 1
-        try:
-            if connection.recv(65536) == b"":
-                break
-        except socket.timeout:
-            pass
-        except OSError:
-            break
-    report.check(time.monotonic() < deadline, "program closed the connection")
+    report.check(closed_within(connection, 20, 0.1, greeting if trickle else b""), "program closed the connection")
     connection.close()
 
 

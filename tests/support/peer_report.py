@@ -1,4 +1,8 @@
-"""The report a fake peer writes for its test: one line per check, "ok ..." or "FAIL ..."."""
+"""What the fake peers share: the report each writes for its test, one line per check ("ok ..."
+or "FAIL ..."), and the wait for the program to close its connection."""
+
+import socket
+import time
 
 
 class Report:
@@ -13,3 +17,26 @@ class Report:
         # Written at every check, so a peer killed on a time-out still shows how far it got.
         with open(self.path, "w") as out:
             out.write("\n".join(self.lines) + "\n")
+
+
+def closed_within(connection, seconds, poll, trickle=b""):
+    """Reads until the program closes `connection`; says whether it did within `seconds`.
+    Meanwhile sends `trickle` one byte per `poll` seconds: a peer that speaks too slowly."""
+    connection.settimeout(poll)
+    deadline = time.monotonic() + seconds
+    sent = 0
+    while time.monotonic() < deadline:
+        if sent < len(trickle):
+            try:
+                connection.sendall(trickle[sent:sent + 1])
+            except OSError:
+                break
+            sent += 1
+        try:
+            if connection.recv(65536) == b"":
+                break
+        except socket.timeout:
+            pass
+        except OSError:
+            break
+    return time.monotonic() < deadline
