@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -117,8 +118,10 @@ public:
     void timerCallback() override;
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
-    // Operations built with the recording, transport, tracks, menus, console and pedal work.
-    // They are declared here so that the buttons and keys reach them; until then they do nothing.
+    // --- recording (MainComponentRecording.cpp) -----------------------------------------------
+    void stopRecording();
+
+    // --- transport, titles and markers (MainComponentTransport.cpp) ----------------------------
     void togglePlay();
     void homeClicked();
     void stopClicked();
@@ -126,15 +129,28 @@ public:
     void loopClicked();
     juce::String addMarker (std::int64_t position);
     void startSong (const juce::String& title, std::int64_t position);
-    void deleteTracks (const std::vector<int>& tracks, bool ask);
-    void stopRecording();
+
+    // --- menus and dialogs (MainComponentMenus.cpp) ------------------------------------------
     void tourMenu();
     void showMenu();
     void takeMenu();
     void optionsMenu();
+    // The new-date dialog (asynchronous).
+    void newShowDialog();
+    // The one single-line text dialog: onOk gets the entered text, only when OK is pressed and
+    // this component still exists.
+    void askText (const juce::String& title, const juce::String& prompt, const juce::String& initial,
+                  std::function<void (const juce::String&)> onOk);
+
+    // --- tracks, channels and outputs (MainComponentTracks.cpp) -------------------------------
+    void deleteTracks (const std::vector<int>& tracks, bool ask);
+
+    // --- console scenes, console dialog and pedal (MainComponentConsole.cpp) ------------------
     void consoleDialog();
     void sceneReceived (const ConsoleScene& scene, std::int64_t position);
-    // The timeline's selected tracks (the timeline does not exist yet: none).
+
+    // --- views (MainComponentViews.cpp) ------------------------------------------------------
+    // The timeline's selected tracks.
     std::vector<int> selectedTracks() const;
 
     /** Builds a take's peaks on its own thread and hands them to the message thread. */

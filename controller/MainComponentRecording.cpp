@@ -1,0 +1,7 @@
+// Starting, filing and stopping takes.
+#include "controller/MainComponent.h"
+
+namespace orv
+{
+void MainComponent::stopRecording() {}
+} // namespace orv

@@ -1,0 +1,7 @@
+// What the main component asks of the timeline and the side panel.
+#include "controller/MainComponent.h"
+
+namespace orv
+{
+std::vector<int> MainComponent::selectedTracks() const { return {}; }
+} // namespace orv
