@@ -135,15 +135,50 @@ public:
     void showMenu();
     void takeMenu();
     void optionsMenu();
-    // The new-date dialog (asynchronous).
+    // The new-date dialog (asynchronous); createShow is its OK: "JJ/MM/AAAA venue" or a venue.
     void newShowDialog();
-    // The one single-line text dialog: onOk gets the entered text, only when OK is pressed and
-    // this component still exists.
+    void createShow (const juce::String& entry);
+    void newTourDialog();
+    void renameTourDialog();
+    void renameVenueDialog();
+    void editSetlist();
+    // Trimmed, without blanks or repeats, into the open date and the tour.
+    void setSetlist (const juce::String& text);
+    void setRecordBits (int bits);
+    void chooseStorageFolder();
+    void audioDeviceDialog();
+    // The one text dialog: onOk gets the entered text (empty included) after OK, and only while
+    // this component still exists. The four-argument form is single-line.
     void askText (const juce::String& title, const juce::String& prompt, const juce::String& initial,
-                  std::function<void (const juce::String&)> onOk);
+                  std::function<void (juce::String)> onOk);
+    void askText (const juce::String& title, const juce::String& prompt, const juce::String& initial,
+                  bool multiLine, std::function<void (juce::String)> onOk);
+    // Shows every dialog of the menus (orv::launch); tests catch the dialog here instead.
+    std::function<void (const juce::String& title, juce::Component* dialog)> presentDialog = launch;
 
     // --- tracks, channels and outputs (MainComponentTracks.cpp) -------------------------------
-    void deleteTracks (const std::vector<int>& tracks, bool ask);
+    void addTracks (int n);
+    void removeLastTracks (int n);
+    void addOutputs (int n);
+    void removeLastOutputs (int n);
+    // Asks first unless confirmed; compacts the slots and remaps the outputs.
+    void deleteTracks (std::vector<int> tracks, bool confirmed);
+    void tracksMenu (juce::Component& target);
+    void outputsMenu (juce::Component& target);
+    void patchChanged();
+    void namesMenu (juce::Component& target);
+    void channelMenu (int channel, juce::Component& target);
+    void setChannelName (int channel, const juce::String& name);
+    void renameChannel (int channel);
+    // Colour (ARGB, 0 = automatic) of the tracks from..to, either order, inclusive.
+    void setTrackColour (int from, int to, std::uint32_t colour);
+    void armTracks (const std::vector<int>& tracks, bool armed);
+    // The name the timeline shows for a slot: the open take's while it plays, else the tour's.
+    juce::String shownTrackName (int channel) const;
+    void pasteNames();
+    void setPastedNames (const juce::String& text);
+    void importProjectDialog();
+    void importProject (const juce::File& file);
 
     // --- console scenes, console dialog and pedal (MainComponentConsole.cpp) ------------------
     void consoleDialog();
