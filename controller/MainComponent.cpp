@@ -52,6 +52,7 @@ MainComponent::MainComponent (Engine& e, juce::PropertiesFile& s, const juce::Fi
         keepFocusOnWindow (*b);
         addAndMakeVisible (*b);
     }
+    addAndMakeVisible (sidePanel);
 
     setlistPanel = keys::setlistPanel (settings);
     markersPanel = keys::markerPanel (settings);
@@ -111,6 +112,7 @@ MainComponent::MainComponent (Engine& e, juce::PropertiesFile& s, const juce::Fi
 
 MainComponent::~MainComponent()
 {
+    closing = true;
     stopTimer();
     console.stopThread (6000);
     builder.stopThread (4000);

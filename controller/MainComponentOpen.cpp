@@ -169,7 +169,7 @@ void MainComponent::chooseTakePeaks (const Take* take, bool keepRecorderStore)
     // that waveform under this take while its own is being built.
     if (! loaded)
         peaks->reset ((int) take->tracks.size());
-    if (take->length <= 0)
+    if (take->length <= 0 || closing)
         return;
 
     builder.stopThread (4000);
@@ -259,6 +259,7 @@ void MainComponent::refreshAll()
 
     // The side panel's lists, the timeline, the meters and the patch view refresh here once
     // they exist; sidePanelShowsSetlist() says which list the panel shows.
+    sidePanel.refresh();
     resized();
     repaint();
 }

@@ -1,7 +1,173 @@
 // Starting, filing and stopping takes.
 #include "controller/MainComponent.h"
 
+#include "controller/TakePlan.h"
+#include "platform/DisplayAwake.h"
+
 namespace orv
 {
-void MainComponent::stopRecording() {}
+namespace
+{
+juce::String todayText()
+{
+    return juce::Time::getCurrentTime().formatted ("%Y-%m-%d");
+}
+
+std::int64_t nowMs()
+{
+    return juce::Time::currentTimeMillis();
+}
+} // namespace
+
+void MainComponent::startRecording (bool force)
+{
+    if (isRecording())
+        return;
+    if (show == nullptr)
+    {
+        newShowDialog();
+        return;
+    }
+
+    const auto today = todayText();
+    if (force || show->takes.empty() || show->date == today)
+    {
+        alert.clear();
+        savedSetup = engine.deviceManager.getAudioDeviceSetup();
+        beginTake();
+        return;
+    }
+
+    auto options = juce::MessageBoxOptions()
+                       .withIconType (juce::MessageBoxIconType::NoIcon)
+                       .withTitle ("La date ouverte est le " + show->label())
+                       .withMessage (juce::String::fromUTF8 ("Elle contient déjà un enregistrement. Où voulez-vous enregistrer ?"))
+                       .withButton ("Nouvelle date aujourd'hui")
+                       .withButton ("Dans cette date")
+                       .withButton ("Annuler");
+    juce::WeakReference<MainComponent> weak (this);
+    const Show* asked = show;
+    juce::AlertWindow::showAsync (options, [weak, today, asked] (int result) {
+        if (auto* self = weak.get())
+            self->dateQuestionAnswered (result, today, asked);
+    });
+}
+
+void MainComponent::dateQuestionAnswered (int result, const juce::String& today, const Show* asked)
+{
+    // A take may have started, or another date been opened, while the question was shown.
+    if (isRecording() || show != asked || tour == nullptr)
+        return;
+    if (result == 1)
+    {
+        openShow (tour->addShow (today, {}));
+        startRecording (true);
+    }
+    else if (result == 2)
+    {
+        startRecording (true);
+    }
+}
+
+juce::String MainComponent::takeRefusal (const juce::String& reason)
+{
+    alert = "Enregistrement impossible. " + reason;
+    refreshAll();
+    return alert;
+}
+
+bool MainComponent::beginTake()
+{
+    TakePlan::Input in;
+    in.tour = tour.get();
+    in.show = show;
+    in.deviceRunning = engine.deviceRunning.load();
+    in.sampleRate = engine.sampleRate.load();
+    in.bits = recordBits;
+    in.startTime = nowMs();
+    for (size_t i = 0; i < (size_t) maxTracks; ++i)
+    {
+        in.patchIn[i] = engine.patchIn[i].load();
+        in.inputActive[i] = engine.inputActive[i].load();
+    }
+    in.playingTake = playerPlaying() ? openTakeRecord() : nullptr;
+    if (show != nullptr)
+    {
+        const auto audio = show->dir.getChildFile ("Audio");
+        in.takeFolderExists = [audio] (int id) { return audio.getChildFile ("Prise " + juce::String (id)).exists(); };
+        in.freeBytes = show->dir.getBytesFreeOnVolume();
+        if (in.freeBytes <= 0)
+            in.freeBytes = show->dir.getParentDirectory().getBytesFreeOnVolume();
+    }
+
+    if (show == nullptr)
+    {
+        takeRefusal ("Aucune date ouverte.");
+        return false;
+    }
+
+    const auto plan = TakePlan::make (in);
+    if (! plan.ok())
+    {
+        takeRefusal (plan.refusal);
+        return false;
+    }
+
+    // Everything that used the previous take lets go of it.
+    engine.player.close();
+    builder.stopThread (4000);
+    buildProgress = -1.0f;
+    loopStart = loopEnd = 0;
+    engine.recorder.stop();
+
+    const auto started = engine.recorder.start (plan.take, show->dir);
+    if (! started.ok())
+    {
+        takeRefusal (TakePlan::startRefusal (started, plan.take.sampleRate));
+        return false;
+    }
+
+    // Filed at once, still in progress: a crash from here on leaves a take the next start repairs.
+    takeId = plan.take.id;
+    show->takes.push_back (plan.take);
+    saveShow();
+
+    peaks = engine.recorder.peaks;
+    lastRecordPosition = 0;
+    lastAdvance = nowMs();
+    stopCountdown = 0;
+    keepDisplayAwake (true);
+    refreshAll();
+    viewsFollowNewTake();
+    return true;
+}
+
+void MainComponent::viewsFollowNewTake()
+{
+    // The timeline starts at the beginning of the take, one minute wide.
+}
+
+void MainComponent::stopRecording()
+{
+    if (! isRecording())
+        return;
+
+    engine.recorder.stop();
+    keepDisplayAwake (false);
+
+    if (auto* take = openTakeRecord())
+    {
+        take->length = engine.recorder.total.load();
+        take->lost = engine.recorder.lost.load();
+        take->inProgress = false;
+        if (engine.recorder.writeError.load())
+            alert = juce::String::fromUTF8 ("Erreur d'écriture pendant cette prise : vérifiez le disque et les fichiers.");
+    }
+    saveShow();
+
+    // While the window goes away the take is filed but not opened: opening would start a
+    // peaks build after the builder was stopped for good.
+    if (! closing)
+        openTake (takeId);
+}
 } // namespace orv

@@ -1,3 +1,5 @@
+// The 33 ms heartbeat: the watch over a running take, the search for a lost interface, the
+// STOP and status expiry, the console state, the meters and the views' periodic work.
 #include "controller/MainComponent.h"
 
 #include <cmath>
@@ -6,11 +8,15 @@ namespace orv
 {
 using orvo::ui::Palette;
 
-// The 33 ms heartbeat. The watch over a running recording (interface lost or back, disk
-// errors, lost samples) and the views' periodic work arrive with the recording and the views.
 void MainComponent::timerCallback()
 {
     ++ticks;
+    const std::int64_t t = juce::Time::currentTimeMillis();
+
+    if (isRecording())
+        watchRecording (t);
+    else if (waitingForDevice && ticks % 60 == 0)
+        lookForDevice();
 
     if (stopCountdown > 0)
     {
@@ -30,6 +36,11 @@ void MainComponent::timerCallback()
         repaint (statusArea);
     }
 
+    if (isRecording() && ticks % 30 == 0)
+        repaint (layout.sidePanel); // the running title's time in the setlist
+    if (buildProgress.load() >= 0.0f && ticks % 15 == 0)
+        repaintTimeline(); // the build's progress
+
     {
         const int state = console.state.load();
         const int v = state == 2 ? 1 : state == 3 ? 2 : 0;
@@ -48,15 +59,19 @@ void MainComponent::timerCallback()
         }
     }
 
+    const bool playing = playerPlaying();
+    if (playButton.getToggleState() != playing)
     {
-        const bool playing = playerPlaying();
-        if (playButton.getToggleState() != playing)
-        {
-            playButton.setToggleState (playing, juce::dontSendNotification);
-            playButton.repaint();
-        }
-        wasPlaying = playing;
+        playButton.setToggleState (playing, juce::dontSendNotification);
+        playButton.repaint();
     }
+    if (playing != wasPlaying)
+    {
+        wasPlaying = playing;
+        playingChanged();
+    }
+    if (playing && ticks % 10 == 0)
+        followPlayheadInLists();
 
     if (ticks % 90 == 0)
         engine.refreshMidi();
@@ -70,6 +85,83 @@ void MainComponent::timerCallback()
         repaint();
     }
 
+    updateMeters();
+    tickViews();
+    repaint (clockArea);
+}
+
+void MainComponent::watchRecording (std::int64_t now)
+{
+    const std::int64_t position = engine.recorder.total.load();
+    if (position != lastRecordPosition)
+    {
+        lastRecordPosition = position;
+        lastAdvance = now;
+    }
+
+    const Take* take = openTakeRecord();
+    const double rate = deviceRate();
+    const bool rateChanged = take != nullptr && engine.deviceRunning.load() && std::abs (rate - take->sampleRate) > 1.0;
+
+    if (now - lastAdvance > 1500 || rateChanged)
+    {
+        lostTake = takeId;
+        stopRecording();
+        waitingForDevice = true;
+        alert = juce::String::fromUTF8 ("INTERFACE PERDUE. La prise est sauvegardée. L'enregistrement reprendra dès son retour.");
+        refreshAll();
+        return;
+    }
+
+    if (engine.recorder.writeError.load())
+    {
+        alert = juce::String::fromUTF8 ("ERREUR DISQUE : l'enregistrement n'est plus fiable.");
+    }
+    else if (const auto lost = engine.recorder.lost.load(); lost > 0)
+    {
+        const double takeRate = take != nullptr && take->sampleRate > 0 ? take->sampleRate : 48000.0;
+        alert = "Disque trop lent : " + juce::String ((double) lost / takeRate, 1)
+                + juce::String::fromUTF8 (" s remplacées par du silence.");
+    }
+}
+
+void MainComponent::lookForDevice()
+{
+    auto& manager = engine.deviceManager;
+    const auto setup = manager.getAudioDeviceSetup();
+    auto* device = manager.getCurrentAudioDevice();
+
+    if (device != nullptr && device->isPlaying() && engine.deviceRunning.load()
+        && setup.inputDeviceName == savedSetup.inputDeviceName
+        && std::abs (device->getCurrentSampleRate() - savedSetup.sampleRate) < 1.0)
+    {
+        waitingForDevice = false;
+        if (beginTake())
+        {
+            alert = juce::String::fromUTF8 ("L'interface est revenue : enregistrement repris dans une nouvelle prise.");
+            // The title that was running when the interface went restarts at the top of the new
+            // take, but only a title of the lost take: a soundcheck's title must not start the show.
+            if (show != nullptr && show->takes.size() >= 2 && ! show->songs.empty()
+                && show->songs.back().take == lostTake && lostTake != 0)
+                startSong (show->songs.back().title, 0);
+        }
+        return;
+    }
+
+    const auto& types = manager.getAvailableDeviceTypes();
+    if (types.isEmpty())
+        return;
+    juce::AudioIODeviceType* type = types.getFirst();
+    for (auto* candidate : types)
+        if (candidate->getTypeName() == manager.getCurrentAudioDeviceType())
+            type = candidate;
+    type->scanForDevices();
+    if (type->getDeviceNames (true).contains (savedSetup.inputDeviceName))
+        manager.setAudioDeviceSetup (savedSetup, true);
+}
+
+void MainComponent::updateMeters()
+{
     for (size_t i = 0; i < (size_t) maxTracks; ++i)
     {
         const float p = engine.meters[i].exchange (0.0f);
@@ -90,7 +182,16 @@ void MainComponent::timerCallback()
         if (p >= 0.9999f)
             clip[i] = true;
     }
-
-    repaint (clockArea);
 }
+
+// The views' share of the heartbeat; each view adds its call here as it arrives.
+void MainComponent::playingChanged() {}
+
+void MainComponent::followPlayheadInLists()
+{
+    sidePanel.setlistView.refresh();
+    sidePanel.markerList.refresh();
+}
+
+void MainComponent::tickViews() {}
 } // namespace orv
