@@ -9,6 +9,7 @@
 #include "ui/OrvoLookAndFeel.h"
 #include "ui/Palette.h"
 #include "views/IconButton.h"
+#include "views/SidePanel.h"
 
 #include <array>
 #include <atomic>
@@ -262,6 +263,9 @@ public:
     bool wasPlaying = false;
     int consoleShown = -1;
     std::int64_t returnPoint = 0;
+
+    // side panel: the setlist and the marker list
+    SidePanel sidePanel { *this };
 
 private:
     void setButtonColours();

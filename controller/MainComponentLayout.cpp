@@ -151,6 +151,8 @@ void MainComponent::resized()
     IconButton* icons[] = { &homeButton, &stopButton, &playButton, &pauseButton, &recordButton, &loopButton };
     for (size_t i = 0; i < layout.icons.size(); ++i)
         icons[i]->setBounds (layout.icons[i]);
+    sidePanel.setBounds (layout.sidePanel);
+    sidePanel.setVisible (layout.sidePanelVisible);
     // The timeline, side panel, meters and patch views take layout.timeline, layout.sidePanel,
     // layout.meters and layout.patchView when they are added.
 }
