@@ -140,10 +140,17 @@ void Player::cue (std::int64_t position)
 
 void Player::close()
 {
+    // The exit flag first: a reader in its pre-fill then never turns the request into playback.
+    signalThreadShouldExit();
+    {
+        const std::lock_guard<std::mutex> guard (requestLock);
+        startRequested = false;
+    }
     stopHandshake();
     stopThread (-1);
-    startRequested = false;
     const juce::SpinLock::ScopedLockType guard (spin);
+    playing = false;
+    stopRequested = false;
     numChannels = 0;
     while (! readers.empty())
         readers.pop_back();
@@ -202,7 +209,7 @@ void Player::run()
 
         guard.lock();
         // A newer request that came in during the pre-fill is served by the next pass.
-        if (startRequested.load() && requested == current)
+        if (startRequested.load() && requested == current && ! threadShouldExit())
         {
             playing = true;
             startRequested = false;

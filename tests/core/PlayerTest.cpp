@@ -260,6 +260,49 @@ TEST (PlayerStop, CueStopsAndClampsThePosition)
     EXPECT_FALSE (l.player.isThreadRunning());
 }
 
+// A close that comes while the reader pre-fills for a start leaves nothing playing. Holding
+// requestLock keeps the reader between its pre-fill and the start until close() has begun.
+TEST (PlayerStop, CloseDuringThePreFillLeavesNothingPlaying)
+{
+    Loaded l (16, 10 * 48000); // 16 tracks: a pre-fill long enough to catch
+    std::unique_lock<std::mutex> held (l.player.requestLock, std::defer_lock);
+    for (int attempt = 0; attempt < 50 && ! held.owns_lock(); ++attempt)
+    {
+        l.player.cue (0);
+        l.player.requestStart ({ 50000, 0, 0 });
+        ASSERT_TRUE (waitFor ([&] { return l.player.startPos.load() == 50000; }));
+        held.lock();
+        if (l.player.playing.load()) // the pre-fill was already over: try again
+            held.unlock();
+    }
+    ASSERT_TRUE (held.owns_lock());
+    std::thread closer ([&] { l.player.close(); });
+    ASSERT_TRUE (waitFor ([&] { return l.player.threadShouldExit(); }));
+    held.unlock();
+    closer.join();
+    EXPECT_FALSE (l.player.playing.load());
+    EXPECT_FALSE (l.player.startRequested.load());
+    EXPECT_EQ (l.player.numChannels.load(), 0);
+    float sample = 0.0f;
+    float* dest[] = { &sample };
+    EXPECT_FALSE (l.player.pull (dest, 1, 1));
+
+    // The same race left to the scheduler: close 0 to 2 ms after the request.
+    TempDir dir;
+    const auto take = writeTake (dir.file(), 4, 10 * 48000, 48000.0, positionSignal);
+    for (int i = 0; i < 60; ++i)
+    {
+        Player player;
+        ASSERT_EQ (player.load (dir.file(), take).size(), 0);
+        player.requestStart ({ 0, 0, 0 });
+        if (i % 3 > 0)
+            juce::Thread::sleep (i % 3 - 1);
+        player.close();
+        ASSERT_FALSE (player.playing.load()) << "try " << i;
+        ASSERT_FALSE (player.startRequested.load()) << "try " << i;
+    }
+}
+
 // The audio side: while another thread holds the spin the chunk is refused at once, and
 // pulling never allocates.
 TEST (PlayerPull, RefusesWhileSpinIsHeldAndNeverAllocates)
