@@ -1,6 +1,7 @@
 #pragma once
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include "audio/MidiReceiver.h"
 #include "audio/Player.h"
 #include "audio/Recorder.h"
 
@@ -38,7 +39,7 @@ public:
     std::atomic<int> monitorMode { 0 };
     std::atomic<float> listenGain { 0.25f };
     std::atomic<bool> deviceRunning { false };
-    std::function<void (const juce::MidiMessage&)> onMidi;
+    MidiReceiver onMidi; // set and cleared safely while MIDI inputs stay open
     std::vector<int> activeInputs;
     std::vector<int> activeOutputs;
     std::vector<int> playTracks;
