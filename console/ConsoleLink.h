@@ -3,10 +3,12 @@
 
 #include <juce_core/juce_core.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 
 /** Follows one console on the network: channel names, scene recalls, a status line.
 
@@ -20,6 +22,40 @@
     thread has stopped, at most about 6 s. */
 namespace orv
 {
+/** Scenes on their way from the link (or MIDI) thread to the message thread.
+
+    A peer streaming recalls would otherwise post one call per scene. At most `capacity` scenes
+    wait; one posted call takes them all. When full, the newest report takes the last place, so
+    the last scene handed over is always the console's latest; each scene pushed out is counted.
+    Every scene keeps the position captured when it was seen. */
+class SceneQueue
+{
+public:
+    static constexpr int capacity = 16;
+    using Receiver = std::function<void (const ConsoleScene&, int64_t)>;
+
+    // Any thread. True when the caller must post one call to `drain`: no drain was waiting.
+    bool push (const ConsoleScene& scene, int64_t position);
+    // Message thread: hands every waiting scene to `receiver`, oldest first, without the lock.
+    void drain (const Receiver& receiver);
+
+    int pending() const;
+    uint64_t dropped() const noexcept { return droppedCount.load(); }
+
+private:
+    struct Item
+    {
+        ConsoleScene scene;
+        int64_t position = -1;
+    };
+
+    mutable std::mutex mutex;
+    std::array<Item, capacity> items;
+    int count = 0;
+    bool drainPosted = false;
+    std::atomic<uint64_t> droppedCount { 0 };
+};
+
 class ConsoleLink : public juce::Thread
 {
 public:
@@ -57,6 +93,9 @@ public:
     std::map<int, juce::String> names;
     std::atomic<uint32_t> connectedAt { 0 }; // written by the link thread, atomic for readers elsewhere
 
+    // Filled by the owner's `onScene`, drained on the message thread.
+    SceneQueue sceneQueue;
+
     // Thread body: kinds 2 and 3 run runOsc, the others the TCP connection loop.
     void run() override;
 
@@ -70,7 +109,8 @@ public:
     void setStatus (const juce::String& text, int newState);
 
     // Set by a TCP protocol loop when the peer is not the console it expects: the retry
-    // then keeps the loop's own status (state 1) instead of the generic retry text.
+    // then keeps the loop's own status (state 1) instead of the generic retry text. Cleared
+    // by `start` and before every connection attempt.
     bool wrongPeer = false;
 
     // Waits on the thread's event; a stop request ends the wait at once.
@@ -80,6 +120,9 @@ public:
 private:
     void stop();
     void runTcp();
+    // Shows a failure of a protocol loop (an exception, such as memory running out) as a
+    // lost link; the thread then waits and tries again instead of dying unnoticed.
+    void showFailure (const char* what) noexcept;
 
     // HD96 and Allen & Heath state
     // Sends every byte or gives up (false) after about 2 s or on a stop request; never

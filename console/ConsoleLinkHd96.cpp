@@ -67,6 +67,8 @@ void ConsoleLink::runHD96 (juce::StreamingSocket& socket)
     juce::String sceneValue, sceneName;
     bool pending = false;
     uint32_t pendingAt = 0;
+    // A 64 MiB message takes a while to walk: a stop request must not wait for its end.
+    const std::function<bool()> keepGoing = [this] { return ! threadShouldExit(); };
 
     while (! threadShouldExit())
     {
@@ -147,23 +149,28 @@ void ConsoleLink::runHD96 (juce::StreamingSocket& socket)
             }
             else if (! frame.isCommand())
             {
-                for (const auto& update : hdUpdates (frame.body, frame.size))
-                {
-                    if (update.kind == HdUpdate::inputName)
-                    {
-                        setName (update.input, update.value);
-                        continue;
-                    }
-                    if (update.kind == HdUpdate::sceneValue)
-                        sceneValue = update.value;
-                    else
-                        sceneName = update.value;
-                    if (! pending)
-                    {
-                        pending = true;
-                        pendingAt = now;
-                    }
-                }
+                const bool walked = hdEachUpdate (
+                    frame.body, frame.size,
+                    [&] (const HdUpdate& update) {
+                        if (update.kind == HdUpdate::inputName)
+                        {
+                            setName (update.input, update.value);
+                            return true;
+                        }
+                        if (update.kind == HdUpdate::sceneValue)
+                            sceneValue = update.value;
+                        else
+                            sceneName = update.value;
+                        if (! pending)
+                        {
+                            pending = true;
+                            pendingAt = now;
+                        }
+                        return true;
+                    },
+                    keepGoing);
+                if (! walked)
+                    return; // asked to stop in the middle of a large message
             }
         }
         buffer.erase (buffer.begin(), buffer.begin() + (std::ptrdiff_t) position);

@@ -45,8 +45,9 @@ void ConsoleLink::runOsc()
     for (;;)
     {
         socket = std::make_unique<juce::DatagramSocket> (false);
-        socket->setEnablePortReuse (true);
-        if (socket->getRawSocketHandle() >= 0 && listenPort >= 0 && listenPort <= 65535
+        // With the reuse JUCE sets, a second program would bind the same port unnoticed and
+        // could take the console's replies.
+        if (setExclusivePort (socket->getRawSocketHandle()) && listenPort >= 0 && listenPort <= 65535
             && socket->bindToPort (listenPort))
             break;
         socket.reset();

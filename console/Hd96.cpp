@@ -107,46 +107,127 @@ juce::String hdText (const uint8_t* data, size_t size)
     return juce::String (juce::CharPointer_UTF32 (chars.data()));
 }
 
-std::vector<HdUpdate> hdUpdates (const uint8_t* body, size_t size)
+namespace
 {
-    std::vector<HdUpdate> updates;
+// Walks the top-level fields of a message as pbRead decodes them, one at a time, and asks
+// `keepGoing` every 4096 fields across the whole walk. False when the walk was ended early.
+class FieldWalk
+{
+public:
+    explicit FieldWalk (const std::function<bool()>& stopCheck) : keepGoing (stopCheck) {}
+
+    template <typename Visit>
+    bool each (const uint8_t* data, size_t size, Visit&& visit)
+    {
+        size_t position = 0;
+        while (position < size)
+        {
+            if ((++fields & 4095) == 0 && keepGoing && ! keepGoing())
+                return false;
+
+            uint64_t tag = 0;
+            if (! getVarint (data, size, position, tag))
+                break;
+
+            Pb pb;
+            pb.field = (int) (tag >> 3);
+            pb.wireType = (int) (tag & 7);
+            const auto left = size - position;
+
+            if (pb.wireType == 0)
+            {
+                if (! getVarint (data, size, position, pb.value))
+                    break;
+            }
+            else if (pb.wireType == 1 || pb.wireType == 5)
+            {
+                pb.size = pb.wireType == 1 ? 8 : 4;
+                if (left < pb.size)
+                    break;
+                pb.data = data + position;
+                position += pb.size;
+            }
+            else if (pb.wireType == 2)
+            {
+                uint64_t length = 0;
+                if (! getVarint (data, size, position, length) || length > size - position)
+                    break;
+                pb.data = data + position;
+                pb.size = (size_t) length;
+                position += pb.size;
+            }
+            else
+            {
+                break;
+            }
+
+            if (! visit (pb))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    const std::function<bool()>& keepGoing;
+    uint32_t fields = 0;
+};
+
+bool isText (const Pb& pb) { return pb.wireType == 2; }
+
+// The first bytes of a value, cut before a character that would not fit.
+size_t keptBytes (const Pb& value)
+{
+    if (value.size <= hdMaxValueBytes)
+        return value.size;
+    size_t n = hdMaxValueBytes;
+    while (n > 0 && (value.data[n] & 0xC0) == 0x80)
+        --n;
+    return n;
+}
+} // namespace
+
+bool hdEachUpdate (const uint8_t* body, size_t size, const std::function<bool (const HdUpdate&)>& use,
+                   const std::function<bool()>& keepGoing)
+{
     const juce::String currentScene = juce::String (scenePrefix) + "CurrentScene;";
     const juce::String currentSceneName = juce::String (scenePrefix) + "CurrentSceneName;";
+    FieldWalk walk (keepGoing);
 
-    for (const auto& group : pbRead (body, size))
-    {
-        if (group.field != 2 || group.wireType != 2)
-            continue;
+    return walk.each (body, size, [&] (const Pb& group) {
+        if (group.field != 2 || ! isText (group))
+            return true;
 
-        for (const auto& entry : pbRead (group.data, group.size))
-        {
-            if (entry.field != 2 || entry.wireType != 2)
-                continue;
+        return walk.each (group.data, group.size, [&] (const Pb& entry) {
+            if (entry.field != 2 || ! isText (entry))
+                return true;
 
-            const Pb* path = nullptr;
-            const Pb* value = nullptr;
-            std::vector<Pb> entryFields = pbRead (entry.data, entry.size);
-            std::vector<Pb> valueFields;
+            // The last path and the last value text read win.
+            Pb path, value;
+            bool hasPath = false, hasValue = false;
+            const bool whole = walk.each (entry.data, entry.size, [&] (const Pb& f) {
+                if (f.field == 1 && isText (f))
+                {
+                    path = f;
+                    hasPath = true;
+                }
+                else if (f.field == 2 && isText (f) && f.size > 0)
+                    return walk.each (f.data, f.size, [&] (const Pb& v) {
+                        if ((v.field == 2 || v.field == 3) && isText (v))
+                        {
+                            value = v;
+                            hasValue = true;
+                        }
+                        return true;
+                    });
+                return true;
+            });
+            if (! whole)
+                return false;
+            if (! hasPath || ! hasValue || path.size > hdMaxPathBytes)
+                return true;
 
-            for (const auto& f : entryFields)
-            {
-                if (f.field == 1 && f.wireType == 2)
-                    path = &f;
-                else if (f.field == 2 && f.wireType == 2 && f.size > 0)
-                    for (const auto& v : pbRead (f.data, f.size))
-                        if ((v.field == 2 || v.field == 3) && v.wireType == 2)
-                            valueFields.push_back (v);
-            }
-            if (! valueFields.empty())
-                value = &valueFields.back();
-
-            if (path == nullptr || value == nullptr)
-                continue;
-
-            const auto pathText = hdText (path->data, path->size);
+            const auto pathText = hdText (path.data, path.size);
             HdUpdate update;
-            update.value = hdText (value->data, value->size);
-
             if (pathText == currentScene)
                 update.kind = HdUpdate::sceneValue;
             else if (pathText == currentSceneName)
@@ -154,11 +235,11 @@ std::vector<HdUpdate> hdUpdates (const uint8_t* body, size_t size)
             else if ((update.input = inputOf (pathText)) >= 0)
                 update.kind = HdUpdate::inputName;
             else
-                continue;
+                return true;
 
-            updates.push_back (std::move (update));
-        }
-    }
-    return updates;
+            update.value = hdText (value.data, keptBytes (value));
+            return use (update);
+        });
+    });
 }
 } // namespace orv

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 /** The HD96's messages: subscriptions the program sends and the value updates it reads. */
@@ -38,6 +39,14 @@ struct HdUpdate
     juce::String value;
 };
 
-// The updates of one pushed message body that the link follows, in order; others are dropped.
-std::vector<HdUpdate> hdUpdates (const uint8_t* body, size_t size);
+// The followed paths are about 60 bytes and names a few dozen characters: longer paths are
+// skipped undecoded, longer values cut (at a character boundary).
+constexpr size_t hdMaxPathBytes = 256;
+constexpr size_t hdMaxValueBytes = 1024;
+
+// Hands `use` each update of one pushed message body that the link follows, in order, as the
+// fields are walked: nothing is collected, so a body of millions of tiny fields costs no memory.
+// `keepGoing` is asked every few thousand fields. False when it or `use` ended the walk early.
+bool hdEachUpdate (const uint8_t* body, size_t size, const std::function<bool (const HdUpdate&)>& use,
+                   const std::function<bool()>& keepGoing = {});
 } // namespace orv

@@ -50,8 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     walk (data, size, 0);
 
-    for (const auto& update : orv::hdUpdates (data, size))
+    orv::hdEachUpdate (data, size, [] (const orv::HdUpdate& update) {
         if (update.kind == orv::HdUpdate::inputName)
             check (update.input >= 0 && update.input < orv::hdInputs);
+        check ((size_t) update.value.getNumBytesAsUTF8() <= orv::hdMaxValueBytes * 3);
+        return true;
+    });
     return 0;
 }

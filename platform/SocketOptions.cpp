@@ -28,6 +28,18 @@ bool setKeepAlive (int socketHandle, [[maybe_unused]] int idleSeconds, [[maybe_u
     return ok;
 }
 
+bool setExclusivePort (int socketHandle)
+{
+    if (socketHandle < 0)
+        return false;
+    const int off = 0;
+    bool ok = setsockopt (socketHandle, SOL_SOCKET, SO_REUSEADDR, &off, sizeof (off)) == 0;
+#if defined(SO_REUSEPORT)
+    ok = setsockopt (socketHandle, SOL_SOCKET, SO_REUSEPORT, &off, sizeof (off)) == 0 && ok;
+#endif
+    return ok;
+}
+
 bool isIPv4Address (const char* text)
 {
     in_addr address {};

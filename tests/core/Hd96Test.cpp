@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 using Bytes = std::vector<uint8_t>;
 
 namespace
@@ -42,6 +44,22 @@ Bytes entry (const std::string& path, const Bytes& value) { return ld (2, cat ({
 const std::string scene = "msg:SharedTransient;pt:Automation/0;param:CurrentScene;";
 const std::string sceneName = "msg:SharedTransient;pt:Automation/0;param:CurrentSceneName;";
 std::string input (const std::string& n) { return "msg:SharedParameter;pt:enVirtualMicInputs/" + n + ";param:Name;"; }
+
+std::vector<orv::HdUpdate> updatesOf (const Bytes& message)
+{
+    std::vector<orv::HdUpdate> updates;
+    EXPECT_TRUE (orv::hdEachUpdate (message.data(), message.size(), [&] (const orv::HdUpdate& u) {
+        updates.push_back (u);
+        return true;
+    }));
+    return updates;
+}
+
+size_t heapInUse()
+{
+    const auto info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
 } // namespace
 
 TEST (Hd96, SubscriptionBytesForTheScenePath)
@@ -87,7 +105,7 @@ TEST (Hd96, UpdatesKeepTheirOrderAndTheLastValueText)
         ld (2, cat ({ entry (input ("127"), ld (3, text ("Voix"))) })),
     });
 
-    const auto updates = orv::hdUpdates (message.data(), message.size());
+    const auto updates = updatesOf (message);
     ASSERT_EQ (updates.size(), 4u);
     EXPECT_EQ (updates[0].kind, orv::HdUpdate::inputName);
     EXPECT_EQ (updates[0].input, 5);
@@ -114,14 +132,15 @@ TEST (Hd96, UpdatesThatAreNotFollowedAreDropped)
         { "input -1", ld (2, entry (input ("-1"), ld (2, text ("x")))) },
         { "input 2147483648", ld (2, entry (input ("2147483648"), ld (2, text ("x")))) },
         { "entry as field 1", ld (2, ld (1, cat ({ ld (1, text (scene)), ld (2, ld (2, text ("x"))) }))) },
+        { "path over 256 bytes", ld (2, entry (input ("5" + std::string (300, ' ')), ld (2, text ("x")))) },
     };
     for (const auto& [what, message] : cases)
-        EXPECT_TRUE (orv::hdUpdates (message.data(), message.size()).empty()) << what;
+        EXPECT_TRUE (updatesOf (message).empty()) << what;
 
     // A message cut inside its second group still gives the first group's update.
     auto cut = cat ({ ld (2, entry (scene, ld (2, text ("7")))), ld (2, entry (sceneName, ld (2, text ("Outro")))) });
     cut.resize (cut.size() - 3);
-    const auto updates = orv::hdUpdates (cut.data(), cut.size());
+    const auto updates = updatesOf (cut);
     ASSERT_EQ (updates.size(), 1u);
     EXPECT_EQ (updates[0].value, "7");
 }
@@ -142,4 +161,66 @@ TEST (Hd96, TextFromThePeerIsDecodedStrictly)
     };
     for (const auto& [bytes, expected] : cases)
         EXPECT_EQ (orv::hdText (bytes.data(), bytes.size()), expected);
+}
+
+// A console names things in a few dozen characters; a peer's megabyte of text is cut, never
+// inside a character.
+TEST (Hd96, LongValuesAreCutAtACharacterBoundary)
+{
+    std::string accents;
+    for (int i = 0; i < 700; ++i)
+        accents += "\xc3\xa9";
+    const auto updates = updatesOf (ld (2, entry (sceneName, ld (2, text ("a" + accents)))));
+    ASSERT_EQ (updates.size(), 1u);
+    EXPECT_EQ (updates[0].value, juce::String ("a") + juce::String::repeatedString (juce::String::charToString (0xE9), 511));
+}
+
+// One 64 MiB frame of `08 01` pairs is 32 million fields: walking them may not collect them, and
+// a stop request must end the walk long before its end.
+TEST (Hd96, MillionsOfTinyFieldsAreWalkedWithoutMemoryAndStopOnRequest)
+{
+    Bytes message;
+    message.reserve (orv::zMaxBody);
+    while (message.size() < orv::zMaxBody - 128)
+        append (message, { 0x08, 0x01 });
+    append (message, ld (2, entry (scene, ld (2, text ("9")))));
+
+    const auto before = heapInUse();
+    size_t highest = before;
+    int checks = 0;
+    std::vector<juce::String> seen;
+    const bool whole = orv::hdEachUpdate (
+        message.data(), message.size(),
+        [&] (const orv::HdUpdate& u) {
+            seen.push_back (u.value);
+            return true;
+        },
+        [&] {
+            ++checks;
+            highest = std::max (highest, heapInUse());
+            return true;
+        });
+    EXPECT_TRUE (whole);
+    EXPECT_EQ (seen, std::vector<juce::String> { "9" });
+    EXPECT_GT (checks, 1000) << "the stop check must come every few thousand fields";
+    EXPECT_LT (highest - before, (size_t) 1 << 20) << "heap grew during the walk";
+
+    // Asked to stop: the walk ends at the next check, before the update at the end.
+    checks = 0;
+    seen.clear();
+    EXPECT_FALSE (orv::hdEachUpdate (
+        message.data(), message.size(),
+        [&] (const orv::HdUpdate& u) {
+            seen.push_back (u.value);
+            return true;
+        },
+        [&] { return ++checks < 3; }));
+    EXPECT_EQ (checks, 3);
+    EXPECT_TRUE (seen.empty());
+
+    // `use` may end the walk too.
+    const auto two = cat ({ ld (2, entry (scene, ld (2, text ("1")))), ld (2, entry (scene, ld (2, text ("2")))) });
+    int calls = 0;
+    EXPECT_FALSE (orv::hdEachUpdate (two.data(), two.size(), [&] (const orv::HdUpdate&) { return ++calls > 5; }));
+    EXPECT_EQ (calls, 1);
 }
