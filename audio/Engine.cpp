@@ -104,6 +104,9 @@ void Engine::audioDeviceIOCallbackWithContext (const float* const* inputs, int n
     for (int w = 0; chunk > 0 && w < n;)
     {
         const int m = std::min (chunk, n - w);
+        // Nothing played yet since the start: mute and solo set while stopped apply at once,
+        // where a ramp from the last gains would let a muted track through for a chunk.
+        const bool starting = player.played.load() == 0;
         if (! player.pull (work, scratch.getNumChannels(), m))
             break;
 
@@ -117,6 +120,8 @@ void Engine::audioDeviceIOCallbackWithContext (const float* const* inputs, int n
             const bool audible = ! mute[t].load (std::memory_order_relaxed)
                                  && (! anySolo || solo[t].load (std::memory_order_relaxed));
             const float g = audible ? 1.0f : 0.0f;
+            if (starting)
+                gains[t] = g;
             applyGainRamp (work[j], m, gains[t], g);
             gains[t] = g;
             raiseMeter (t, work[j], m);

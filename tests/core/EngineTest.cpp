@@ -301,6 +301,84 @@ TEST (EnginePlayback, MuteAndSoloRampOverOneChunk)
     expectRamp (2, 1, 1);
 }
 
+// Mute and solo set while stopped hold from the first sample of the next start: no ramp from
+// the gains the last playback ended with.
+TEST (EnginePlayback, MuteAndSoloSetWhileStoppedHoldFromTheStart)
+{
+    Playing p ({ 0, 1, 2 }, { 0, 1, 2 }, 64, 10 * 48000, constant);
+    Block out (3, 64);
+    for (int b = 0; b < 5; ++b)
+        callback (p.engine, nullptr, &out, 64);
+    auto restart = [&] {
+        p.engine.player.cue (0);
+        p.engine.player.requestStart ({ 0, 0, 0 });
+        return waitFor ([&] { return p.engine.player.playing.load(); });
+    };
+    auto fadeIn = [] (std::int64_t p) { return 0.5f * (float) std::min<std::int64_t> (p, 240) / 240.0f; };
+
+    p.engine.mute[0] = true;
+    p.engine.solo[2] = true;
+    ASSERT_TRUE (restart());
+    for (int b = 0; b < 3; ++b)
+    {
+        callback (p.engine, nullptr, &out, 64);
+        for (size_t o : { 0u, 1u })
+            EXPECT_EQ (juce::FloatVectorOperations::findMaximum (out.data[o].data(), 64), 0.0f) << "output " << o << " block " << b;
+        for (int i = 0; i < 64; i += 9)
+            EXPECT_NEAR (out.data[2][(size_t) i], fadeIn (b * 64 + i), tolerance) << "block " << b << " sample " << i;
+    }
+
+    // Cleared while stopped: heard from the first chunk, only the fade-in shapes it.
+    p.engine.mute[0] = false;
+    p.engine.solo[2] = false;
+    ASSERT_TRUE (restart());
+    callback (p.engine, nullptr, &out, 64);
+    for (size_t o = 0; o < 3; ++o)
+        for (int i = 0; i < 64; i += 7)
+            EXPECT_NEAR (out.data[o][(size_t) i], fadeIn (i), tolerance) << "output " << o << " sample " << i;
+}
+
+// A recording started while a take plays: in both modes the outputs stay silent, nothing is
+// taken from the player and the meters show the inputs, not the take. Once the recording ends
+// the take is heard again.
+TEST (EnginePlayback, RecordingSilencesTheOutputsAndMetersTheInputs)
+{
+    for (int mode : { 0, 1 })
+    {
+        SCOPED_TRACE (mode == 0 ? "stereo" : "soundcheck");
+        Playing p ({ 0, 1, 2 }, { 0, 1, 2 }, 64, 10 * 48000, constant, mode);
+        TempDir rec;
+        ASSERT_TRUE (p.engine.recorder.start (recordingTake ({ 0, 1, 2 }), rec.file()).ok());
+        Block in (2, 256), out (3, 256);
+        std::fill (in.data[0].begin(), in.data[0].end(), 0.2f);
+        std::fill (in.data[1].begin(), in.data[1].end(), -0.3f);
+        for (auto& m : p.engine.meters)
+            m = 0.0f;
+        const auto playedBefore = p.engine.player.played.load();
+        for (int b = 0; b < 4; ++b)
+        {
+            for (auto& d : out.data)
+                std::fill (d.begin(), d.end(), 9.0f);
+            callback (p.engine, &in, &out, 256);
+            for (size_t o = 0; o < 3; ++o)
+                EXPECT_TRUE (std::all_of (out.data[o].begin(), out.data[o].end(), [] (float v) { return v == 0.0f; }))
+                    << "output " << o << " block " << b;
+        }
+        EXPECT_TRUE (p.engine.player.playing.load());
+        EXPECT_EQ (p.engine.player.played.load(), playedBefore);
+        EXPECT_FLOAT_EQ (p.engine.meters[0].exchange (0.0f), 0.2f);
+        EXPECT_FLOAT_EQ (p.engine.meters[1].exchange (0.0f), 0.3f);
+        EXPECT_EQ (p.engine.meters[2].exchange (0.0f), 0.0f); // no input: the take's 0.5 is not shown
+        p.engine.recorder.stop();
+        EXPECT_EQ (p.engine.recorder.total.load(), 4 * 256);
+
+        for (int b = 0; b < 8; ++b) // past the fade-in
+            callback (p.engine, &in, &out, 256);
+        EXPECT_NEAR (p.engine.meters[2].exchange (0.0f), 0.5f, tolerance);
+        EXPECT_GT (juce::FloatVectorOperations::findMaximum (out.data[0].data(), 256), 0.1f);
+    }
+}
+
 // A stop request fades exactly one chunk (the scratch length) and the rest of the block is silent.
 TEST (EnginePlayback, StopFadesOneChunk)
 {
