@@ -232,20 +232,21 @@ bool WavWriter::write (const int** data, int numSamples)
 
 bool WavWriter::flush()
 {
-    const auto end = output->getPosition();
-    writeHeader();
-    return output->setPosition (end);
+    return writeHeader();
 }
 
 // The layout of JUCE's WAV writer for a mono file without metadata: a JUNK chunk holds the
 // place of the ds64 chunk, so that the data always starts at byte 104.
-void WavWriter::writeHeader()
+bool WavWriter::writeHeader()
 {
-    if ((dataBytes & 1) != 0) // the data chunk is padded to an even length
+    // Placed from the count of bytes written, never from where the stream stands: after a failed
+    // write the stream may stand anywhere, even inside the samples.
+    const auto dataEnd = headerPosition + headerSize + (juce::int64) dataBytes;
+    if ((dataBytes & 1) != 0 && output->setPosition (dataEnd)) // the data chunk is padded to an even length
         output->writeByte (0);
 
-    if (headerPosition != output->getPosition() && ! output->setPosition (headerPosition))
-        return;
+    if (! output->setPosition (headerPosition))
+        return false;
 
     const std::uint64_t riffSize = 96 + dataBytes + (dataBytes & 1);
     // RF64 as soon as the RIFF size no longer fits in 32 bits (JUCE waits for the data alone to
@@ -294,6 +295,8 @@ void WavWriter::writeHeader()
     h.text ("data");
     h.u32 (rf64 ? 0xffffffffu : (std::uint32_t) dataBytes);
     jassert (h.size == headerSize);
-    output->write (h.bytes, (size_t) h.size);
+    const bool written = output->write (h.bytes, (size_t) h.size);
+    // the next samples go right after the data, over the pad byte
+    return output->setPosition (dataEnd) && written;
 }
 } // namespace orv

@@ -20,7 +20,7 @@ public:
 
     // As JUCE's WAV writer: 32-bit samples keep their top 16 or 24 bits.
     bool write (const int** data, int numSamples) override;
-    // Rewrites the header with the current length and goes back to the end.
+    // Rewrites the header with the current length and goes back to the end of the data.
     bool flush() override;
 
     // Full scale is ±1.0, clipped; NaN writes the lowest value. The same bytes as write() with
@@ -35,7 +35,7 @@ public:
 private:
     WavWriter (juce::OutputStream* out, double rate, int bits);
     bool writeData (const void* bytes, size_t size);
-    void writeHeader();
+    bool writeHeader();
 
     const std::uint64_t bytesPerSample;
     std::uint64_t dataBytes = 0;

@@ -64,6 +64,7 @@ class FullDiskStream : public juce::MemoryOutputStream
 {
 public:
     explicit FullDiskStream (size_t l) : limit (l) {}
+    FullDiskStream (size_t l, juce::MemoryBlock& into) : juce::MemoryOutputStream (into, false), limit (l) {}
     bool write (const void* data, size_t n) override
     {
         if ((size_t) getPosition() + n > limit)
@@ -179,6 +180,37 @@ TEST (WavWriter, AFullDiskKeepsAReadableHeaderAndRefusesLaterWrites)
     EXPECT_EQ (std::string ((const char*) bytes, 4), "RIFF");
     EXPECT_EQ (u32At (bytes + 100), accepted * 3) << "the data size on disk";
     EXPECT_EQ (u32At (bytes + 4), 96 + accepted * 3);
+}
+
+// After a failed write the stream no longer stands at the end of the data: every later flush
+// and the close still put the pad byte of an odd length right after the data, and touch no sample.
+TEST (WavWriter, AfterAFailedWriteThePadStaysAtTheEndOfTheData)
+{
+    for (const int kept : { 5, 4 }) // 15 bytes of data, padded; 12, not padded
+    {
+        SCOPED_TRACE (juce::String (kept) + " samples kept");
+        const size_t dataBytes = (size_t) kept * 3, padded = (dataBytes + 1) / 2 * 2;
+        const std::vector<float> samples ((size_t) kept, 0.1234567f); // no byte of these samples is 0
+        juce::MemoryBlock file, reference;
+        {
+            auto writer = WavWriter::create (new FullDiskStream (WavWriter::headerSize + padded, file), 48000.0, 24);
+            ASSERT_TRUE (writer->writeFloats (samples.data(), kept));
+            const std::vector<float> more (100, 0.5f);
+            EXPECT_FALSE (writer->writeFloats (more.data(), 100));
+            EXPECT_FALSE (writer->writeFloats (more.data(), 1));
+            writer->flush();
+            writer->flush();
+        }
+        {
+            auto writer = WavWriter::create (new juce::MemoryOutputStream (reference, false), 48000.0, 24);
+            ASSERT_TRUE (writer->writeFloats (samples.data(), kept));
+        }
+        ASSERT_EQ (reference.getSize(), WavWriter::headerSize + padded);
+        const auto* bytes = static_cast<const std::uint8_t*> (file.getData());
+        for (size_t i = 0; i < dataBytes; ++i)
+            EXPECT_NE (bytes[WavWriter::headerSize + i], 0) << "data byte " << i;
+        EXPECT_EQ (file, reference) << "the file of the same samples written without a failure";
+    }
 }
 
 TEST (WavWriter, RefusesWhatTheHeaderCannotHold)
