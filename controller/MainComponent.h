@@ -156,6 +156,11 @@ public:
                   bool multiLine, std::function<void (juce::String)> onOk);
     // Shows every dialog of the menus (orv::launch); tests catch the dialog here instead.
     std::function<void (const juce::String& title, juce::Component* dialog)> presentDialog = launch;
+    // Shows a call-out box pointing at a screen area (the colour picker); tests catch it here.
+    std::function<void (std::unique_ptr<juce::Component>, juce::Rectangle<int> screenArea)> presentCallOut =
+        [] (std::unique_ptr<juce::Component> c, juce::Rectangle<int> area) {
+            juce::CallOutBox::launchAsynchronously (std::move (c), area, nullptr);
+        };
 
     // --- tracks, channels and outputs (MainComponentTracks.cpp) -------------------------------
     void addTracks (int n);
@@ -171,8 +176,9 @@ public:
     void channelMenu (int channel, juce::Component& target);
     void setChannelName (int channel, const juce::String& name);
     void renameChannel (int channel);
-    // Colour (ARGB, 0 = automatic) of the tracks from..to, either order, inclusive.
-    void setTrackColour (int from, int to, std::uint32_t colour);
+    // Colour (ARGB, 0 = automatic) of the tracks from..to, either order, inclusive; save false
+    // while a picker moves (it saves when it closes).
+    void setTrackColour (int from, int to, std::uint32_t colour, bool save = true);
     void armTracks (const std::vector<int>& tracks, bool armed);
     // The name the timeline shows for a slot: the open take's while it plays, else the tour's.
     juce::String shownTrackName (int channel) const;

@@ -1,7 +1,11 @@
 // The tour, date, take and OPTIONS menus, their dialogs, the setlist editor and the text dialog.
 #include "controller/MainComponent.h"
 
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include "controller/Menus.h"
 #include "controller/TextDialog.h"
+#include "platform/Settings.h"
 #include "model/DateParse.h"
 
 namespace orv
@@ -59,16 +63,126 @@ void MainComponent::createShow (const juce::String& text)
     refreshAll();
 }
 
-void MainComponent::tourMenu() {}
-void MainComponent::showMenu() {}
-void MainComponent::takeMenu() {}
-void MainComponent::optionsMenu() {}
-void MainComponent::newTourDialog() {}
-void MainComponent::renameTourDialog() {}
-void MainComponent::renameVenueDialog() {}
-void MainComponent::editSetlist() {}
-void MainComponent::setSetlist (const juce::String&) {}
-void MainComponent::setRecordBits (int) {}
-void MainComponent::chooseStorageFolder() {}
-void MainComponent::audioDeviceDialog() {}
+namespace
+{
+void showUnder (const MenuItems& items, juce::Component& button)
+{
+    if (! items.empty())
+        toPopupMenu (items).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&button));
+}
+} // namespace
+
+void MainComponent::tourMenu() { showUnder (menus::tour (*this), tourButton); }
+void MainComponent::showMenu() { showUnder (menus::show (*this), showButton); }
+void MainComponent::takeMenu() { showUnder (menus::take (*this), takeButton); }
+void MainComponent::optionsMenu() { showUnder (menus::options (*this), optionsButton); }
+
+void MainComponent::newTourDialog()
+{
+    askText (juce::String::fromUTF8 ("Nouvelle tournée"), {}, {}, false, [this] (juce::String text) {
+        const auto name = text.trim();
+        if (name.isEmpty() || isRecording() || tour == nullptr)
+            return;
+        auto created = Tour::create (rootDir, name);
+        if (created == nullptr)
+            return;
+        // Names, arming and colours carry over; the patch and the counts start afresh.
+        created->channels = tour->channels;
+        created->save();
+        openTour (created->dir);
+    });
+}
+
+void MainComponent::renameTourDialog()
+{
+    if (tour == nullptr)
+        return;
+    const auto asked = tour->dir;
+    askText (juce::String::fromUTF8 ("Nom de la tournée"), {}, tour->name, false, [this, asked] (juce::String text) {
+        const auto name = text.trim();
+        if (name.isEmpty() || isRecording() || tour == nullptr || tour->dir != asked)
+            return;
+        tour->name = name;
+        saveTour();
+        refreshAll();
+    });
+}
+
+void MainComponent::renameVenueDialog()
+{
+    if (show == nullptr)
+        return;
+    const Show* asked = show;
+    askText ("Ville ou salle", {}, show->venue, false, [this, asked] (juce::String text) {
+        if (isRecording() || show == nullptr || show != asked)
+            return;
+        show->venue = text.trim();
+        saveShow();
+        refreshAll();
+    });
+}
+
+void MainComponent::editSetlist()
+{
+    if (show == nullptr)
+        return;
+    const Show* asked = show;
+    askText ("Setlist", "Un titre par ligne. Elle servira aussi de base aux prochaines dates.",
+             show->setlist.joinIntoString ("\n"), true, [this, asked] (juce::String text) {
+                 if (show == asked)
+                     setSetlist (text);
+             });
+}
+
+void MainComponent::setSetlist (const juce::String& text)
+{
+    if (show == nullptr || tour == nullptr)
+        return;
+    juce::StringArray titles;
+    for (auto line : juce::StringArray::fromLines (text))
+    {
+        line = line.trim();
+        if (line.isNotEmpty() && ! titles.contains (line))
+            titles.add (line);
+    }
+    show->setlist = titles;
+    tour->setlist = titles;
+    saveShow();
+    saveTour();
+    refreshAll();
+}
+
+void MainComponent::setRecordBits (int bits)
+{
+    if (isRecording())
+        return;
+    recordBits = bits == 16 ? 16 : 24;
+    settings.setValue (orv::settings::bits, recordBits);
+    updateInfo();
+}
+
+void MainComponent::chooseStorageFolder()
+{
+    auto chooser = std::make_shared<juce::FileChooser> ("Dossier des enregistrements", rootDir, juce::String());
+    juce::Component::SafePointer<MainComponent> safe (this);
+    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
+                          [safe, chooser] (const juce::FileChooser& fc) {
+                              const auto folder = fc.getResult();
+                              if (safe == nullptr || safe->isRecording() || folder == juce::File() || ! folder.isDirectory())
+                                  return;
+                              safe->settings.setValue (orv::settings::dossier, folder.getFullPathName());
+                              safe->openRoot (folder);
+                          });
+}
+
+void MainComponent::audioDeviceDialog()
+{
+    auto* selector = new juce::AudioDeviceSelectorComponent (engine.deviceManager, 1, maxTracks, 0, maxTracks,
+                                                             false, false, false, false);
+    selector->setSize (540, 620);
+    if (presentDialog)
+        presentDialog ("Interface audio", selector);
+    else
+        delete selector;
+}
 } // namespace orv

@@ -1,0 +1,180 @@
+#include "model/TrackNames.h"
+
+#include "model/Naming.h"
+
+#include <cstring>
+
+namespace orv
+{
+namespace
+{
+bool blank (char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+struct Span
+{
+    const char* p;
+    std::size_t n;
+
+    bool startsWith (const char* prefix, std::size_t len) const { return n >= len && std::memcmp (p, prefix, len) == 0; }
+};
+
+Span trimmed (const char* p, std::size_t n)
+{
+    while (n > 0 && blank (*p))
+        ++p, --n;
+    while (n > 0 && blank (p[n - 1]))
+        --n;
+    return { p, n };
+}
+
+// Invalid UTF-8 (an older project, a damaged file) is read byte by byte rather than refused.
+juce::String text (Span s)
+{
+    if (juce::CharPointer_UTF8::isValidString (s.p, (int) s.n))
+        return juce::String::fromUTF8 (s.p, (int) s.n);
+    juce::String out;
+    out.preallocateBytes (s.n * 2);
+    for (std::size_t i = 0; i < s.n; ++i)
+        out += (juce::juce_wchar) (unsigned char) s.p[i];
+    return out;
+}
+
+// C atoi on a span: leading blanks, a sign, digits; stops at the first other character.
+long long leadingNumber (Span s)
+{
+    std::size_t i = 0;
+    while (i < s.n && blank (s.p[i]))
+        ++i;
+    bool negative = false;
+    if (i < s.n && (s.p[i] == '-' || s.p[i] == '+'))
+        negative = s.p[i++] == '-';
+    long long v = 0;
+    for (; i < s.n && s.p[i] >= '0' && s.p[i] <= '9'; ++i)
+        v = std::min (v * 10 + (s.p[i] - '0'), 1LL << 40); // saturates: any such input is invalid anyway
+    return negative ? -v : v;
+}
+
+// The third piece of "REC a b c ...", split at single spaces (empty pieces count as pieces,
+// as addTokens keeps them).
+long long recordInput (Span line)
+{
+    int piece = 0;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= line.n; ++i)
+        if (i == line.n || line.p[i] == ' ')
+        {
+            if (piece == 2)
+                return leadingNumber ({ line.p + start, i - start });
+            ++piece;
+            start = i + 1;
+        }
+    return 0;
+}
+} // namespace
+
+std::vector<ImportedTrack> readProjectTracks (const char* data, std::size_t size)
+{
+    std::vector<ImportedTrack> tracks;
+    std::vector<long long> inputs;
+    if (data == nullptr)
+        return tracks;
+
+    long long depth = 0, trackDepth = -1;
+    const char* end = data + size;
+    for (const char* p = data; p < end;)
+    {
+        const char* eol = p;
+        while (eol < end && *eol != '\n' && *eol != '\r')
+            ++eol;
+        const auto line = trimmed (p, (std::size_t) (eol - p));
+        // A line ends at "\n", "\r" or "\r\n".
+        p = eol;
+        if (p < end && *p++ == '\r' && p < end && *p == '\n')
+            ++p;
+
+        if (line.n == 0)
+            continue;
+        if (line.p[0] == '<')
+        {
+            ++depth;
+            if (line.startsWith ("<TRACK", 6))
+            {
+                tracks.emplace_back();
+                inputs.push_back (-1);
+                trackDepth = depth;
+            }
+        }
+        else if (line.n == 1 && line.p[0] == '>')
+        {
+            if (depth == trackDepth)
+                trackDepth = -1;
+            // A stray close never takes the depth below the top: later blocks still count.
+            depth = std::max (depth - 1, 0LL);
+        }
+        else if (trackDepth >= 0 && depth == trackDepth)
+        {
+            if (line.startsWith ("NAME ", 5))
+                tracks.back().name = cleanName (text (trimmed (line.p + 5, line.n - 5)).unquoted());
+            else if (line.startsWith ("REC ", 4))
+                inputs.back() = recordInput (line);
+        }
+    }
+
+    bool valid = true;
+    std::vector<bool> taken ((size_t) maxTracks, false);
+    for (auto in : inputs)
+    {
+        if (in < 0 || in >= maxTracks || taken[(size_t) in])
+        {
+            valid = false;
+            break;
+        }
+        taken[(size_t) in] = true;
+    }
+
+    std::vector<ImportedTrack> kept;
+    for (size_t i = 0; i < tracks.size(); ++i)
+    {
+        const long long in = valid ? inputs[i] : (long long) i;
+        if (in >= maxTracks)
+            break; // file order: every later one is higher still
+        kept.push_back ({ (int) in, tracks[i].name });
+    }
+    return kept;
+}
+
+std::vector<ImportedTrack> readProjectTracks (const juce::MemoryBlock& file)
+{
+    return readProjectTracks (static_cast<const char*> (file.getData()), file.getSize());
+}
+
+juce::String namesAsText (const std::vector<Channel>& channels)
+{
+    juce::StringArray lines;
+    for (int i = 0; i < maxTracks && i < (int) channels.size(); ++i)
+        lines.add (channels[(size_t) i].name == defaultName (i) ? juce::String() : channels[(size_t) i].name);
+    while (! lines.isEmpty() && lines[lines.size() - 1].isEmpty())
+        lines.remove (lines.size() - 1);
+    return lines.joinIntoString ("\n");
+}
+
+juce::StringArray pastedLines (const juce::String& text)
+{
+    auto lines = juce::StringArray::fromLines (text);
+    while (! lines.isEmpty() && lines[lines.size() - 1].trim().isEmpty())
+        lines.remove (lines.size() - 1);
+    return lines;
+}
+
+juce::String cleanName (const juce::String& name)
+{
+    juce::String out;
+    out.preallocateBytes (name.getNumBytesAsUTF8());
+    for (auto c : name)
+        out += (c < 0x20 || c == 0x7F) ? (juce::juce_wchar) ' ' : c;
+    return out.trim();
+}
+} // namespace orv

@@ -1,0 +1,35 @@
+#pragma once
+#include <juce_core/juce_core.h>
+
+#include "model/Tour.h"
+
+#include <cstddef>
+#include <vector>
+
+/** Track names from outside: a Reaper project or track template, and pasted lists. */
+namespace orv
+{
+struct ImportedTrack
+{
+    int input = -1; // the slot it goes to: the zero-based audio input it records, -1 for none
+    juce::String name;
+
+    bool operator== (const ImportedTrack&) const = default;
+};
+
+// The tracks of a project file, in file order, their inputs validated (all distinct and in
+// 0..127, else file order) and those above 127 dropped. Reads raw bytes: invalid UTF-8 in a name
+// is taken byte by byte (Latin-1), control characters are dropped.
+std::vector<ImportedTrack> readProjectTracks (const char* data, std::size_t size);
+std::vector<ImportedTrack> readProjectTracks (const juce::MemoryBlock& file);
+
+// The paste dialog's starting text: one line per slot, empty for a default name, without the
+// empty lines at the end.
+juce::String namesAsText (const std::vector<Channel>& channels);
+
+// The pasted lines (untrimmed), without the blank lines at the end.
+juce::StringArray pastedLines (const juce::String& text);
+
+// Tab and other control characters become spaces; the ends are trimmed.
+juce::String cleanName (const juce::String& name);
+} // namespace orv
