@@ -74,6 +74,36 @@ void BM_CallbackCopyToCache (benchmark::State& state)
 }
 BENCHMARK (BM_CallbackCopyToCache);
 
+// The player's ring: 1.5 s per track.
+constexpr int playerRing = (int) (rate * 1.5);
+
+// The baseline of playing: each track's block copied once from a ring of the player's size into
+// one block of outputs, the ring read through in order as the callback reads it.
+void BM_CopyFromPlayerRing (benchmark::State& state)
+{
+    Buffers b;
+    juce::AudioBuffer<float> ring (tracks, playerRing);
+    for (int c = 0; c < tracks; ++c)
+        for (int i = 0; i < playerRing; i += block)
+            ring.copyFrom (c, i, b.in, c, 0, std::min (block, playerRing - i));
+    int position = 0;
+    for (auto _ : state)
+    {
+        const int first = std::min (block, playerRing - position);
+        for (int c = 0; c < tracks; ++c)
+        {
+            float* out = b.out.getWritePointer (c);
+            const float* src = ring.getReadPointer (c);
+            juce::FloatVectorOperations::copy (out, src + position, first);
+            if (first < block)
+                juce::FloatVectorOperations::copy (out + first, src, block - first);
+        }
+        position = (position + block) % playerRing;
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK (BM_CopyFromPlayerRing);
+
 // Recording 128 active inputs through the input patch, with the meters.
 void BM_EngineRecord (benchmark::State& state)
 {
@@ -131,6 +161,11 @@ void BM_EnginePlaySoundcheck (benchmark::State& state)
         state.SkipWithError ("playback did not start");
         return;
     }
+    if (engine.player.ringSize() != playerRing)
+    {
+        state.SkipWithError ("the player's ring is not the size its baseline reads from");
+        return;
+    }
     bool solo = false;
     for (auto _ : state)
     {
@@ -178,7 +213,7 @@ BENCHMARK (BM_PlayerStartToPlaying)->UseRealTime()->Unit (benchmark::kMillisecon
 } // namespace
 
 ORV_FIGURE ("engine.record_vs_copy", "<=", 3.0, orv::bench::ratio ("BM_EngineRecord", "BM_CallbackCopyOnly"));
-ORV_FIGURE ("engine.play_vs_copy", "<=", 3.0, orv::bench::ratio ("BM_EnginePlaySoundcheck", "BM_CallbackCopyOnly"));
+ORV_FIGURE ("engine.play_vs_copy", "<=", 2.0, orv::bench::ratio ("BM_EnginePlaySoundcheck", "BM_CopyFromPlayerRing"));
 ORV_INFO ("engine.record_callback_load", "of the block period",
           [] (const orv::bench::Results& r) { return r.seconds ("BM_EngineRecord") / blockSeconds; });
 ORV_INFO ("engine.play_callback_load", "of the block period",

@@ -42,6 +42,47 @@ void BM_PaintTwoFlatFills (benchmark::State& state)
 }
 BENCHMARK (BM_PaintTwoFlatFills);
 
+// A window of a size not painted before (a resize): more sizes in turn than the surfaces kept, so
+// every paint builds its surface, against two plain fills of the same sizes.
+constexpr int newSizes = 8;
+
+juce::Rectangle<float> newSize (int k)
+{
+    return { 0.0f, 0.0f, (float) (windowWidth - k % newSizes), (float) (windowHeight - k % newSizes) };
+}
+
+void BM_PaintMetalNewSize (benchmark::State& state)
+{
+    orvo::ui::Palette::applyTheme (false);
+    juce::Image image (juce::Image::ARGB, windowWidth, windowHeight, true);
+    juce::Graphics g (image);
+    orvo::ui::OrvoLookAndFeel::paintMetal (g, newSize (0)); // the texture, made once per theme
+    int k = 1;
+    for (auto _ : state)
+    {
+        orvo::ui::OrvoLookAndFeel::paintMetal (g, newSize (k++));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK (BM_PaintMetalNewSize);
+
+void BM_PaintTwoFlatFillsNewSize (benchmark::State& state)
+{
+    juce::Image image (juce::Image::ARGB, windowWidth, windowHeight, true);
+    juce::Graphics g (image);
+    int k = 1;
+    for (auto _ : state)
+    {
+        const auto area = newSize (k++);
+        g.setColour (juce::Colour (0xFF222326));
+        g.fillRect (area);
+        g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x0F));
+        g.fillRect (area);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK (BM_PaintTwoFlatFillsNewSize);
+
 void BM_PaintRecess (benchmark::State& state)
 {
     orvo::ui::Palette::applyTheme (false);
@@ -57,6 +98,8 @@ BENCHMARK (BM_PaintRecess);
 } // namespace
 
 ORV_FIGURE ("ui.paint_metal_vs_flat", "<=", 1.5, orv::bench::ratio ("BM_PaintMetal", "BM_PaintTwoFlatFills"));
+ORV_FIGURE ("ui.paint_metal_new_size_vs_flat", "<=", 3.0,
+            orv::bench::ratio ("BM_PaintMetalNewSize", "BM_PaintTwoFlatFillsNewSize"));
 ORV_INFO ("ui.paint_metal_ms", "ms", [] (const orv::bench::Results& r) { return r.seconds ("BM_PaintMetal") * 1e3; });
 ORV_INFO ("ui.paint_recess_us", "us", [] (const orv::bench::Results& r) { return r.seconds ("BM_PaintRecess") * 1e6; });
 #endif

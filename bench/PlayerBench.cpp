@@ -36,6 +36,18 @@ void BM_PlayerReadahead (benchmark::State& state)
     for (auto& w : work)
         dest.push_back (w.data());
 
+    // What the start decoded before playing (a quarter of the ring) is no work of the clock's:
+    // empty the ring first, so that every second counted is one the reader decodes while timed.
+    for (int empty = 0; empty < 3;)
+    {
+        const int ready = player.fifo.getNumReady();
+        empty = ready == 0 ? empty + 1 : 0;
+        if (ready == 0)
+            std::this_thread::yield();
+        else
+            player.pull (dest.data(), tracks, std::min (ready, chunk));
+    }
+
     for (auto _ : state)
     {
         const auto target = player.played.load() + (std::int64_t) rate;
@@ -50,6 +62,8 @@ void BM_PlayerReadahead (benchmark::State& state)
             player.pull (dest.data(), tracks, std::min (ready, chunk));
         }
     }
+    if (! player.playing.load())
+        state.SkipWithError ("playback stopped");
     player.close();
     dir.deleteRecursively();
 }
@@ -58,6 +72,5 @@ BENCHMARK (BM_PlayerReadahead)->UseRealTime()->Unit (benchmark::kMillisecond);
 
 // Seconds of audio read per second of time.
 ORV_FIGURE ("player.readahead_realtime", ">=", 20.0, [] (const orv::bench::Results& r) {
-    const double s = r.seconds ("BM_PlayerReadahead");
-    return s > 0 ? 1.0 / s : 0.0;
+    return 1.0 / r.seconds ("BM_PlayerReadahead");
 });

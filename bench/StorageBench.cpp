@@ -1,4 +1,5 @@
 #include "bench/Figures.h"
+#include "model/Json.h"
 #include "model/Naming.h"
 #include "model/Tour.h"
 
@@ -65,26 +66,39 @@ void BM_StorageLoad (benchmark::State& state)
     {
         juce::StringArray problems;
         auto tour = Tour::load (dir, problems);
-        shows = tour->shows.size();
+        shows = tour != nullptr ? tour->shows.size() : 0;
         benchmark::DoNotOptimize (tour);
     }
+    if (shows != (size_t) dates)
+        state.SkipWithError ("the tour did not load every date");
     state.counters["dates"] = (double) shows;
 }
 
-// The same files read and parsed by juce::JSON alone, without building the model.
+// The same files read and parsed by the program's own reader, without building the model.
 void BM_StorageParse (benchmark::State& state)
 {
     const auto& dir = benchTour();
     juce::Array<juce::File> files { dir.getChildFile ("tournee.json") };
     for (const auto& folder : dir.findChildFiles (juce::File::findDirectories, false, "*"))
-        files.add (folder.getChildFile ("date.json"));
+        if (folder.getChildFile ("date.json").existsAsFile())
+            files.add (folder.getChildFile ("date.json"));
 
+    bool parsed = true;
     for (auto _ : state)
+    {
         for (const auto& f : files)
         {
-            auto v = juce::JSON::parse (f);
+            juce::String error;
+            auto v = readJson (f, error);
+            parsed = parsed && error.isEmpty();
             benchmark::DoNotOptimize (v);
         }
+        if (! parsed)
+        {
+            state.SkipWithError ("a file of the tour did not parse");
+            break;
+        }
+    }
     state.counters["files"] = (double) files.size();
 }
 } // namespace
