@@ -1,4 +1,5 @@
 #include "audio/WavWriter.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -8,23 +9,18 @@
 #include <limits>
 
 using namespace orv;
+using namespace orv::test;
 
 namespace
 {
-// What the float path must give for each sample: trunc(x · 2^31), clipped, NaN lowest.
-int expectedInt (float x)
-{
-    if (std::isnan (x))
-        return INT_MIN;
-    const double v = std::clamp ((double) x * 2147483648.0, -2147483648.0, 2147483520.0);
-    return (int) std::trunc (v);
-}
-
 std::vector<float> awkwardSignal (int count)
 {
     const float special[] = { 0.0f, -0.0f, 1.0f, -1.0f, 1.5f, -7.0f, std::nanf (""), std::numeric_limits<float>::infinity(),
                               -std::numeric_limits<float>::infinity(), 1e-9f, -1e-9f, -1.0f / 8388608.0f, -1.5f / 8388608.0f,
-                              0.99999994f, -0.99999994f, 0.5f, -0.25f, 1.0f / 32768.0f, -1.0f / 65536.0f };
+                              0.99999994f, -0.99999994f, 0.5f, -0.25f, 1.0f / 32768.0f, -1.0f / 65536.0f,
+                              // just short of a step at 2^-31, where truncating and rounding part
+                              std::ldexp (255.75f, -31), std::ldexp (-0.5f, -31), std::ldexp (-256.5f, -31),
+                              std::ldexp (65535.5f, -31), std::ldexp (-65536.5f, -31) };
     std::vector<float> s ((size_t) count);
     juce::Random random (7);
     for (int i = 0; i < count; ++i)
@@ -87,56 +83,87 @@ std::uint64_t u64At (const std::uint8_t* p)
 }
 } // namespace
 
+// Integers over the whole range, the extremes among them.
+std::vector<int> awkwardInts (int count)
+{
+    const int special[] = { 0, -1, 1, INT_MIN, INT_MAX, 255, 256, -256, -257, 65535, -65536, 0x7fffff00, INT_MIN + 255 };
+    std::vector<int> v ((size_t) count);
+    juce::Random random (11);
+    for (int i = 0; i < count; ++i)
+        v[(size_t) i] = i % 3 == 0 ? special[(size_t) (i / 3) % std::size (special)] : random.nextInt();
+    return v;
+}
+
 // JUCE's own WAV writer judges the bytes: the same header, the same data and the same padding,
-// after a flush in the middle and once closed.
+// after a flush in the middle and once closed. The float path shares all but the conversion,
+// which the next test judges.
 TEST (WavWriter, WritesTheBytesOfJucesWavWriter)
 {
     const int lengths[] = { 0, 1, 7, 8, 9, 2048, 2049, 5001 };
     for (const int bits : { 16, 24 })
-        for (const bool fromFloats : { true, false })
-            for (const int length : lengths)
+        for (const int length : lengths)
+        {
+            SCOPED_TRACE (juce::String (bits) + " bits, " + juce::String (length));
+            const auto ints = awkwardInts (length);
+
+            juce::MemoryBlock ours, juces;
+            auto* ourStream = new juce::MemoryOutputStream (ours, false);
+            auto* juceStream = new juce::MemoryOutputStream (juces, false);
+            auto writer = WavWriter::create (ourStream, 44100.0, bits);
+            ASSERT_NE (writer, nullptr);
+            std::unique_ptr<juce::AudioFormatWriter> reference (
+                juce::WavAudioFormat().createWriterFor (juceStream, 44100.0, juce::AudioChannelSet::mono(), bits, {}, 0));
+            ASSERT_NE (reference, nullptr);
+
+            // uneven pieces, so that chunks start anywhere
+            const int half = length / 2;
+            for (const auto& [from, to] : { std::pair { 0, std::min (3, half) }, std::pair { std::min (3, half), half }, std::pair { half, length } })
             {
-                SCOPED_TRACE (juce::String (bits) + " bits, " + (fromFloats ? "floats, " : "ints, ") + juce::String (length));
-                const auto signal = awkwardSignal (length);
-                std::vector<int> ints;
-                for (float x : signal)
-                    ints.push_back (expectedInt (x));
-
-                juce::MemoryBlock ours, juces;
-                auto* ourStream = new juce::MemoryOutputStream (ours, false);
-                auto* juceStream = new juce::MemoryOutputStream (juces, false);
-                auto writer = WavWriter::create (ourStream, 44100.0, bits);
-                ASSERT_NE (writer, nullptr);
-                std::unique_ptr<juce::AudioFormatWriter> reference (
-                    juce::WavAudioFormat().createWriterFor (juceStream, 44100.0, juce::AudioChannelSet::mono(), bits, {}, 0));
-                ASSERT_NE (reference, nullptr);
-
-                // uneven pieces, so that chunks and vector blocks start anywhere
-                const int half = length / 2;
-                for (const auto& [from, to] : { std::pair { 0, std::min (3, half) }, std::pair { std::min (3, half), half }, std::pair { half, length } })
+                const int n = to - from;
+                const int* data[] = { ints.data() + from, nullptr };
+                ASSERT_TRUE (reference->write (data, n));
+                ASSERT_TRUE (writer->write (data, n));
+                if (from == 0)
                 {
-                    const int n = to - from;
-                    const int* juceData[] = { ints.data() + from, nullptr };
-                    ASSERT_TRUE (reference->write (juceData, n));
-                    if (fromFloats)
-                        ASSERT_TRUE (writer->writeFloats (signal.data() + from, n));
-                    else
-                        ASSERT_TRUE (writer->write (juceData, n));
-                    if (from == 0)
-                    {
-                        ASSERT_TRUE (reference->flush());
-                        ASSERT_TRUE (writer->flush());
-                        ASSERT_EQ (ourStream->getDataSize(), juceStream->getDataSize());
-                        EXPECT_EQ (std::memcmp (ourStream->getData(), juceStream->getData(), ourStream->getDataSize()), 0) << "after the flush";
-                    }
+                    ASSERT_TRUE (reference->flush());
+                    ASSERT_TRUE (writer->flush());
+                    ASSERT_EQ (ourStream->getDataSize(), juceStream->getDataSize());
+                    EXPECT_EQ (std::memcmp (ourStream->getData(), juceStream->getData(), ourStream->getDataSize()), 0) << "after the flush";
                 }
-                EXPECT_EQ (writer->samplesWritten(), (std::uint64_t) length);
-                writer.reset();
-                reference.reset();
-                ASSERT_EQ (ours.getSize(), juces.getSize());
-                EXPECT_EQ (ours, juces);
-                EXPECT_EQ (ours.getSize(), (size_t) (WavWriter::headerSize + (length * bits / 8 + 1) / 2 * 2));
             }
+            EXPECT_EQ (writer->samplesWritten(), (std::uint64_t) length);
+            writer.reset();
+            reference.reset();
+            ASSERT_EQ (ours.getSize(), juces.getSize());
+            EXPECT_EQ (ours, juces);
+            EXPECT_EQ (ours.getSize(), (size_t) (WavWriter::headerSize + (length * bits / 8 + 1) / 2 * 2));
+        }
+}
+
+// The float path's conversion, vector blocks and tail alike, judged by a NumPy model of its rule
+// (wav_check.py --exact) on what libsndfile reads back; the magnitude of the clipped values aside.
+TEST (WavWriter, FloatPathStoresTheModelsIntegers)
+{
+    TempDir dir;
+    const int length = 5001;
+    const auto signal = awkwardSignal (length);
+    const auto raw = dir / "signal.f32";
+    ASSERT_TRUE (raw.replaceWithData (signal.data(), signal.size() * sizeof (float)));
+    for (const int bits : { 16, 24 })
+    {
+        SCOPED_TRACE (juce::String (bits) + " bits");
+        const auto file = dir / ("float" + juce::String (bits) + ".wav");
+        {
+            auto writer = WavWriter::create (new juce::FileOutputStream (file), 48000.0, bits);
+            ASSERT_NE (writer, nullptr);
+            for (const auto& [from, to] : { std::pair { 0, 3 }, std::pair { 3, 2052 }, std::pair { 2052, length } })
+                ASSERT_TRUE (writer->writeFloats (signal.data() + from, to - from));
+        }
+        const auto judged = runPython (supportFile ("wav_check.py").getFullPathName(),
+                                       { file.getFullPathName(), "--rate", "48000", "--bits", juce::String (bits), "--frames",
+                                         juce::String (length), "--expected", raw.getFullPathName(), "--exact" });
+        EXPECT_EQ (judged.exitCode, 0) << judged.output;
+    }
 }
 
 TEST (WavWriter, FloatWritesRaiseTheLargestMagnitudeLeavingNaNOut)
@@ -244,7 +271,7 @@ TEST (WavWriter, TurnsRf64WhenTheRiffSizeNoLongerFits)
         juce::WavAudioFormat().createWriterFor (juceStream, 96000.0, juce::AudioChannelSet::mono(), 24, {}, 0));
 
     std::vector<float> floats (1 << 16, 0.25f);
-    std::vector<int> ints (floats.size(), expectedInt (0.25f));
+    std::vector<int> ints (floats.size(), 1 << 29); // 0.25 of full scale
     std::uint64_t samples = 0;
     const auto writeUpTo = [&] (std::uint64_t dataBytes) {
         while (samples * 3 < dataBytes)

@@ -4,6 +4,9 @@ wav_check.py FILE --rate R --bits B --frames N [--expected RAW.f32] [--formula S
              [--windows START:COUNT,...] [--no-sox]
 
 --expected: little-endian float32 samples the file must hold, within one quantisation step.
+--exact:    with --expected, each stored integer must be the recorder's conversion of its float:
+            x * 2^31 clipped to [-2^31, 2^31 - 128], truncated toward zero, then its top 16 or 24
+            bits (an arithmetic shift, toward minus infinity); NaN gives the lowest value.
 --formula:  the samples follow the recorder tests' signal for that slot (see signal()).
 --windows:  with --formula, check only these spans (for files too big to read whole).
 Prints "OK" and exits 0 when the file passes; else prints every fault and exits 1.
@@ -54,6 +57,7 @@ def main():
     ap.add_argument("--bits", type=int, required=True)
     ap.add_argument("--frames", type=int, required=True)
     ap.add_argument("--expected")
+    ap.add_argument("--exact", action="store_true")
     ap.add_argument("--formula", type=int)
     ap.add_argument("--windows")
     ap.add_argument("--no-sox", action="store_true")
@@ -99,7 +103,19 @@ def main():
                 faults.append(f"sox {flag}: {got!r} != {want!r}")
 
     step = 1.0 / (1 << (a.bits - 1)) + 1e-9
-    if a.expected:
+    if a.expected and a.exact:
+        x = np.fromfile(a.expected, dtype="<f4").astype(np.float64)
+        wide = np.where(np.isnan(x), -2.0 ** 31, x * 2.0 ** 31)
+        model = np.trunc(np.clip(wide, -2.0 ** 31, 2.0 ** 31 - 128)).astype(np.int64) >> (32 - a.bits)
+        got = sf.read(a.file, dtype="int32", always_2d=False)[0].astype(np.int64) >> (32 - a.bits)
+        if len(got) != len(model):
+            faults.append(f"read {len(got)} samples, expected {len(model)}")
+        else:
+            bad = np.nonzero(got != model)[0]
+            if len(bad):
+                i = bad[0]
+                faults.append(f"{len(bad)} samples differ, first at {i}: {got[i]} != {model[i]} (float {x[i]!r})")
+    elif a.expected:
         want = np.fromfile(a.expected, dtype="<f4").astype(np.float64)
         got, _ = sf.read(a.file, dtype="float64", always_2d=False)
         if len(got) != len(want):
