@@ -174,6 +174,16 @@ void ConsoleLink::runHD96 (juce::StreamingSocket& socket)
             }
         }
         buffer.erase (buffer.begin(), buffer.begin() + (std::ptrdiff_t) position);
+        if (buffer.size() >= 9 && (buffer[0] & zLong) != 0)
+        {
+            // Room for the whole announced frame, and the read that completes it, at once
+            // rather than doubling past it.
+            uint64_t length = 0;
+            for (size_t i = 1; i < 9; ++i)
+                length = length << 8 | buffer[i];
+            if (length <= zMaxBody)
+                buffer.reserve ((size_t) length + 9 + chunk.size());
+        }
 
         if (pending && now - pendingAt > 120)
         {
