@@ -34,6 +34,7 @@ MainComponent::MainComponent (Engine& e, juce::PropertiesFile& s, const juce::Fi
                 self->sceneReceived (scene, position);
         });
     };
+    engine.onMidi = [this, weak] (const juce::MidiMessage& m) { midiReceived (m, weak); };
 
     lookAndFeel.refreshColours();
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
@@ -113,11 +114,12 @@ MainComponent::MainComponent (Engine& e, juce::PropertiesFile& s, const juce::Fi
 MainComponent::~MainComponent()
 {
     closing = true;
+    // Returns once no MIDI thread is inside the receiver: nothing reaches this component after.
+    engine.onMidi = nullptr;
     stopTimer();
     console.stopThread (6000);
     builder.stopThread (4000);
     engine.deviceManager.removeChangeListener (this);
-    engine.onMidi = nullptr;
     if (isRecording())
         stopRecording();
     engine.player.close();

@@ -189,7 +189,21 @@ public:
 
     // --- console scenes, console dialog and pedal (MainComponentConsole.cpp) ------------------
     void consoleDialog();
+    // Message thread: a scene the console reported at `position` (-1 when not recording).
     void sceneReceived (const ConsoleScene& scene, std::int64_t position);
+    // Console channel names by zero-based index become the tour's track names (0..127, non-empty).
+    void takeConsoleNames (const std::map<int, juce::String>& names);
+    // The options menu's « Pédale MIDI... »: learns and clears the two pedal commands.
+    void pedalDialog();
+    // MIDI thread (the engine's receiver): atomics only, then one post to the message thread.
+    void midiReceived (const juce::MidiMessage& message, const juce::WeakReference<MainComponent>& weak);
+    // Message thread: a learnt command or a press (`when` is the press time on the MIDI thread).
+    void pedalMessage (int code, std::int64_t position, int learning, juce::uint32 when);
+    // Message thread: an SSL Live Program Change (0..127) on `channel`, seen at `position`.
+    void programChange (int program, int channel, std::int64_t position);
+    // 1 Note On, 2 Control Change >= 64, 3 Program Change in bits 16-17, the channel in 8-15,
+    // the number in 0-7; 0 for every other message (releases included).
+    static int midiCommand (const juce::MidiMessage& message);
 
     // --- views (MainComponentViews.cpp) ------------------------------------------------------
     // The timeline's selected tracks.
@@ -272,6 +286,11 @@ public:
 
     // side panel: the setlist and the marker list
     SidePanel sidePanel { *this };
+
+    // console scenes and pedal: the pedal guard's millisecond clock (read on the MIDI thread;
+    // tests set their own time) and the posts not yet served (a MIDI flood can't fill the queue)
+    std::function<juce::uint32()> pedalClock = [] { return juce::Time::getMillisecondCounter(); };
+    std::atomic<int> midiPending { 0 };
 
 private:
     void setButtonColours();
