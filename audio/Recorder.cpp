@@ -102,6 +102,8 @@ void Recorder::closeFiles()
     for (const int descriptor : syncDescriptors)
         closeForSync (descriptor);
     syncDescriptors.clear();
+    closeForSync (peaksSyncDescriptor);
+    peaksSyncDescriptor = -1;
 }
 
 Recorder::StartResult Recorder::start (const Take& take, const juce::File& dateFolder)
@@ -181,6 +183,7 @@ Recorder::StartResult Recorder::start (const Take& take, const juce::File& dateF
             stream->writeShort ((short) files);
             stream->writeShort ((short) peakColumnsPerSecond);
             peaksStream = std::move (stream);
+            peaksSyncDescriptor = openForSync (peaksPath.getFullPathName().toRawUTF8());
         }
     }
     peakMax.assign ((size_t) files, 0.0f);
@@ -212,6 +215,8 @@ Recorder::StartResult Recorder::start (const Take& take, const juce::File& dateF
     total = 0;
     lost = 0;
     writeError = false;
+    peaksSyncRequested = false;
+    peaksSyncsDone = 0;
 
     recording = true;
     synchro.startThread();
@@ -342,7 +347,14 @@ void Recorder::run()
             requestSync (flushIndex);
             flushIndex = (flushIndex + 1) % files;
             if (flushIndex == 0 && peaksStream != nullptr)
-                peaksStream->flush();
+            {
+                // Its flush() would fsync here; a seek hands the buffered columns to the system.
+                const auto end = peaksStream->getPosition();
+                peaksStream->setPosition (0);
+                peaksStream->setPosition (end);
+                peaksSyncRequested = true;
+                synchro.notify();
+            }
         }
 
         if (stillRecording && fifo.getNumReady() < wakeBelow)
@@ -456,6 +468,12 @@ void Recorder::Synchro::run()
                     recorder.writeError = true;
                 synced = true;
             }
+        }
+        if (recorder.peaksSyncRequested.exchange (false) && ! threadShouldExit())
+        {
+            if (syncFile (recorder.peaksSyncDescriptor))
+                ++recorder.peaksSyncsDone;
+            synced = true;
         }
         if (! synced)
             wait (waitMs < 0 ? -1 : (int) waitMs + 1);

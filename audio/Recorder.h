@@ -118,6 +118,12 @@ public:
     std::vector<std::atomic<int>> syncsDone;
     Synchro synchro { *this };
 
+    // The peaks file, synced the same way once per flush cycle; being a cache, a failed sync
+    // raises no write error.
+    int peaksSyncDescriptor = -1;
+    std::atomic<bool> peaksSyncRequested { false };
+    std::atomic<int> peaksSyncsDone { 0 };
+
     // Tests only: the sync thread sleeps this long before each sync (a disk slow to sync).
     std::atomic<int> syncSleepMs { 0 };
 

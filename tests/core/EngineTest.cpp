@@ -314,7 +314,7 @@ TEST (EnginePlayback, MuteAndSoloSetWhileStoppedHoldFromTheStart)
         p.engine.player.requestStart ({ 0, 0, 0 });
         return waitFor ([&] { return p.engine.player.playing.load(); });
     };
-    auto fadeIn = [] (std::int64_t p) { return 0.5f * (float) std::min<std::int64_t> (p, 240) / 240.0f; };
+    auto fadeIn = [] (std::int64_t at) { return 0.5f * (float) std::min<std::int64_t> (at, 240) / 240.0f; };
 
     p.engine.mute[0] = true;
     p.engine.solo[2] = true;

@@ -3,6 +3,9 @@
 
 #include <cstdint>
 #include <fcntl.h>
+#include <mutex>
+#include <pthread.h>
+#include <string>
 #include <unistd.h>
 #if defined(__linux__)
 #include <sys/syscall.h>
@@ -10,6 +13,46 @@
 
 using namespace orv;
 using namespace orv::test;
+
+#if defined(__linux__)
+// Every fsync and fdatasync of this program passes here while a test watches: the calling thread
+// and the path synced are noted, then the system call is made as libc would.
+namespace
+{
+struct SyncCall
+{
+    pthread_t thread;
+    std::string path;
+};
+
+std::atomic<bool> watchingSyncs { false };
+std::mutex syncCallsLock;
+std::vector<SyncCall> syncCalls;
+
+void noteSync (int descriptor)
+{
+    if (! watchingSyncs.load())
+        return;
+    char path[4096] {};
+    const auto link = "/proc/self/fd/" + std::to_string (descriptor);
+    const auto n = ::readlink (link.c_str(), path, sizeof (path) - 1);
+    const std::lock_guard<std::mutex> guard (syncCallsLock);
+    syncCalls.push_back ({ pthread_self(), n > 0 ? std::string (path, (size_t) n) : std::string() });
+}
+} // namespace
+
+extern "C" int fsync (int descriptor)
+{
+    noteSync (descriptor);
+    return (int) ::syscall (SYS_fsync, descriptor);
+}
+
+extern "C" int fdatasync (int descriptor)
+{
+    noteSync (descriptor);
+    return (int) ::syscall (SYS_fdatasync, descriptor);
+}
+#endif
 
 // 4 files at 48 kHz: a file is flushed every 48000 samples, each one once per 4 s cycle.
 namespace
@@ -196,3 +239,49 @@ TEST (RecorderSync, AFailedSyncSetsWriteErrorAndTheTakeGoesOn)
     const auto result = checkWav (date / take.tracks[1].file, 8000, 24, feed.expected[1]);
     EXPECT_EQ (result.exitCode, 0) << result.output;
 }
+
+#if defined(__linux__)
+// The peaks file reaches the disk once per flush cycle like the track files, from the sync
+// thread: the writer thread makes no fsync or fdatasync at all.
+TEST (RecorderSync, ThePeaksFileIsSyncedOnTheSyncThreadOnly)
+{
+    TempDir date;
+    Recorder recorder;
+    const auto take = fourFiles();
+    recorder.writerAllowance = 0;
+    ASSERT_TRUE (recorder.start (take, date.file()).ok());
+    ASSERT_NE (recorder.peaksSyncDescriptor, -1);
+    const auto writer = (pthread_t) recorder.getThreadId();
+    ASSERT_TRUE (waitUntil ([&] { return recorder.synchro.getThreadId() != nullptr; }));
+    const auto synchro = (pthread_t) recorder.synchro.getThreadId();
+    {
+        const std::lock_guard<std::mutex> guard (syncCallsLock);
+        syncCalls.clear();
+    }
+    watchingSyncs = true;
+
+    Feed feed (recorder, take, files);
+    for (int i = 0; i < ringSamples / 1000; ++i)
+        ASSERT_TRUE (feed.push (1000));
+    recorder.writerAllowance = -1;
+    // at least two cycles, fed as fast as the writer takes them
+    for (int i = 0; i < 4000 && recorder.peaksSyncsDone.load() < 2; ++i)
+        if (! waitUntil ([&] { return recorder.fifo.getFreeSpace() >= 48000; }) || ! feed.push (48000))
+            break;
+    EXPECT_TRUE (waitUntil ([&] { return recorder.peaksSyncsDone.load() >= 2; }));
+    recorder.stop();
+    watchingSyncs = false;
+
+    const auto peaksPath = (date / take.tracks[0].file).getSiblingFile ("ondes.bin").getFullPathName().toStdString();
+    int peaksOnSynchro = 0;
+    const std::lock_guard<std::mutex> guard (syncCallsLock);
+    for (const auto& call : syncCalls)
+    {
+        EXPECT_FALSE (pthread_equal (call.thread, writer)) << "the writer synced " << call.path;
+        if (pthread_equal (call.thread, synchro) && call.path == peaksPath)
+            ++peaksOnSynchro;
+    }
+    EXPECT_GE (peaksOnSynchro, 2);
+    EXPECT_FALSE (recorder.writeError.load());
+}
+#endif
