@@ -237,40 +237,53 @@ void followWriter (Piece&& piece, Flush&& flush)
     }
 }
 
-void BM_RecorderTake (benchmark::State& state)
+// A take as the program records one after another: the engine keeps its recorder, so a start
+// finds the ring allocated by the take before (one short take before the clock runs) and clears it.
+bool feed (Recorder& recorder, std::int64_t frames)
 {
     std::vector<const float*> channels ((size_t) tracks);
+    for (std::int64_t position = 0; position < frames; position += feedBlock)
+    {
+        const auto offset = (size_t) (position % (std::int64_t) rate);
+        for (int t = 0; t < tracks; ++t)
+            channels[(size_t) t] = signal()[(size_t) t].data() + offset;
+        // the writer has 8 s of audio to write meanwhile: the wait never starves it
+        while (recorder.fifo.getFreeSpace() < feedBlock)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        recorder.push (channels.data(), tracks, feedBlock);
+    }
+    recorder.stop();
+    return recorder.total.load() == frames && recorder.lost.load() == 0 && ! recorder.writeError.load();
+}
+
+void BM_RecorderTake (benchmark::State& state)
+{
+    Recorder recorder;
+    {
+        const auto dir = freshFolder ("orv-bench-take");
+        const bool ok = recorder.start (benchTake(), dir).ok() && feed (recorder, (std::int64_t) rate);
+        dropFolder (dir);
+        if (! ok)
+        {
+            state.SkipWithError ("the first take failed");
+            return;
+        }
+    }
     int syncs = 0;
     for (auto _ : state)
     {
         const auto dir = freshFolder ("orv-bench-take");
-        Recorder recorder;
         const auto start = Clock::now();
-        if (! recorder.start (benchTake(), dir).ok())
-        {
-            state.SkipWithError ("the take did not start");
-            break;
-        }
         // this thread is the audio callback, as fast as the ring leaves room
-        for (std::int64_t position = 0; position < takeFrames; position += feedBlock)
-        {
-            const auto offset = (size_t) (position % (std::int64_t) rate);
-            for (int t = 0; t < tracks; ++t)
-                channels[(size_t) t] = signal()[(size_t) t].data() + offset;
-            while (recorder.fifo.getFreeSpace() < feedBlock)
-                std::this_thread::yield();
-            recorder.push (channels.data(), tracks, feedBlock);
-        }
-        recorder.stop();
+        const bool ok = recorder.start (benchTake(), dir).ok() && feed (recorder, takeFrames);
         state.SetIterationTime (since (start));
         syncs = 0;
         for (const auto& d : recorder.syncsDone)
             syncs += d.load();
-        const bool complete = recorder.total.load() == takeFrames && recorder.lost.load() == 0;
         dropFolder (dir);
-        if (! complete || recorder.writeError.load())
+        if (! ok)
         {
-            state.SkipWithError ("lost samples or write error");
+            state.SkipWithError ("the take did not start, lost samples or had a write error");
             break;
         }
     }
