@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -210,6 +211,198 @@ TEST (ConsoleLinkTcp, NeverAnsweredShowsTheAddress)
     EXPECT_EQ (link.state.load(), 1);
 }
 
+// "Not an HD96" describes one peer: once it has gone, or for a new link, the retries say again
+// what they find.
+TEST (ConsoleLinkTcp, NotAnHd96IsForgottenWhenThatPeerIsGone)
+{
+    const int port = test::freePort();
+    auto listener = std::make_unique<juce::StreamingSocket>();
+    ASSERT_TRUE (listener->createListener (port, "127.0.0.1"));
+    const auto notHd96 = juce::String ("Cet appareil n'est pas une HD96");
+
+    auto meetWrongPeer = [&] (ConsoleLink& link)
+    {
+        std::unique_ptr<juce::StreamingSocket> peer (listener->waitForNextConnection());
+        ASSERT_NE (peer, nullptr);
+        const std::vector<char> http (64, 'H');
+        ASSERT_EQ (peer->write (http.data(), (int) http.size()), 64);
+        ASSERT_TRUE (waitUntil ([&] { return link.status() == notHd96; }, 3000)) << link.status();
+        EXPECT_EQ (link.state.load(), 1);
+    };
+
+    ConsoleLink link;
+    link.start (config (1, port));
+    meetWrongPeer (link);
+    listener.reset(); // the wrong peer goes away: nothing answers the next try
+    const auto noAnswer = fr ("Pas de réponse de 127.0.0.1:") + juce::String (port);
+    EXPECT_TRUE (waitUntil ([&] { return link.status() == noAnswer; }, 6000)) << link.status();
+    EXPECT_EQ (link.state.load(), 1);
+
+    // A new link, of another kind, to an address where nothing answers.
+    listener = std::make_unique<juce::StreamingSocket>();
+    ASSERT_TRUE (listener->createListener (port, "127.0.0.1"));
+    link.start (config (1, port));
+    meetWrongPeer (link);
+    const int nobody = test::freePort();
+    link.start (config (4, nobody));
+    const auto nobodyAnswers = fr ("Pas de réponse de 127.0.0.1:") + juce::String (nobody);
+    EXPECT_TRUE (waitUntil ([&] { return link.status() == nobodyAnswers; }, 3000)) << link.status();
+    EXPECT_EQ (link.state.load(), 1);
+}
+
+// What leaves a protocol loop (memory running out, say) is shown as a lost link, and the link
+// tries again; JUCE would end the thread silently with the status still reading linked.
+TEST (ConsoleLink, AFailureOnTheLinkThreadIsShownAndTheLinkTriesAgain)
+{
+    const auto failure = juce::String ("Erreur de la liaison (std::bad_alloc), nouvelle tentative...");
+    std::atomic<int> calls { 0 };
+    auto failOnce = [&calls]() -> int64_t
+    {
+        if (calls++ == 0)
+            throw std::bad_alloc();
+        return 77;
+    };
+
+    // TCP: an Allen & Heath SQ reporting a Program Change.
+    {
+        const int port = test::freePort();
+        juce::StreamingSocket listener;
+        ASSERT_TRUE (listener.createListener (port, "127.0.0.1"));
+        ConsoleLink link;
+        SceneLog log;
+        log.attach (link);
+        link.positionNow = failOnce;
+        link.start (config (6, port));
+        std::unique_ptr<juce::StreamingSocket> peer (listener.waitForNextConnection());
+        ASSERT_NE (peer, nullptr);
+        ASSERT_TRUE (waitUntil ([&] { return link.state == 2; }, 3000));
+        const uint8_t change[] = { 0xC0, 0x04 };
+        ASSERT_EQ (peer->write (change, 2), 2);
+        ASSERT_TRUE (waitUntil ([&] { return link.status() == failure; }, 3000)) << link.status();
+        EXPECT_EQ (link.state.load(), 3);
+        EXPECT_TRUE (link.isThreadRunning());
+
+        peer.reset (listener.waitForNextConnection());
+        ASSERT_NE (peer, nullptr);
+        ASSERT_TRUE (waitUntil ([&] { return link.state == 2; }, 3000)) << link.status();
+        ASSERT_EQ (peer->write (change, 2), 2);
+        ASSERT_TRUE (waitUntil ([&] { return log.copy().size() == 1; }, 3000));
+        EXPECT_EQ (log.copy()[0].scene.number, "5");
+        EXPECT_EQ (log.copy()[0].position, 77);
+    }
+
+    // UDP: an SSL Live scene.
+    calls = 0;
+    const int listenPort = test::freePort();
+    ConsoleLink link;
+    SceneLog log;
+    log.attach (link);
+    link.positionNow = failOnce;
+    link.start (config (3, 0, listenPort));
+    const auto waiting = fr ("En attente d'une scène (MIDI, ou OSC /orvo/scene)");
+    ASSERT_TRUE (waitUntil ([&] { return link.status() == waiting; }, 1000)) << link.status();
+    juce::DatagramSocket ssl;
+    const std::string scene ("/orvo/scene\0,s\0\0Intro\0\0\0", 24);
+    ssl.write ("127.0.0.1", listenPort, scene.data(), (int) scene.size());
+    ASSERT_TRUE (waitUntil ([&] { return link.status() == failure; }, 3000)) << link.status();
+    EXPECT_EQ (link.state.load(), 3);
+
+    ASSERT_TRUE (waitUntil ([&] { return link.status() == waiting; }, 4000)) << link.status();
+    ssl.write ("127.0.0.1", listenPort, scene.data(), (int) scene.size());
+    ASSERT_TRUE (waitUntil ([&] { return log.copy().size() == 1; }, 3000));
+    EXPECT_EQ (log.copy()[0].scene.name, "Intro");
+    EXPECT_EQ (log.copy()[0].position, 77);
+}
+
+// A mixer streaming Program Changes: one posted call carries them all, the latest scene last.
+TEST (SceneQueue, AFloodWaitsForOneCallAndEndsWithTheLatestScene)
+{
+    SceneQueue queue;
+    constexpr int reports = 10000;
+    int posts = 0;
+    for (int i = 1; i <= reports; ++i)
+        posts += queue.push ({ juce::String (i), "n" + juce::String (i) }, i * 10) ? 1 : 0;
+    EXPECT_EQ (posts, 1);
+    EXPECT_EQ (queue.pending(), SceneQueue::capacity);
+    EXPECT_EQ (queue.dropped(), (uint64_t) (reports - SceneQueue::capacity));
+
+    std::vector<Reported> got;
+    queue.drain ([&] (const ConsoleScene& scene, int64_t position) { got.push_back ({ scene, position }); });
+    ASSERT_EQ (got.size(), (size_t) SceneQueue::capacity);
+    for (int i = 0; i + 1 < SceneQueue::capacity; ++i)
+    {
+        EXPECT_EQ (got[(size_t) i].scene.number, juce::String (i + 1));
+        EXPECT_EQ (got[(size_t) i].position, (i + 1) * 10);
+    }
+    EXPECT_EQ (got.back().scene.number, juce::String (reports));
+    EXPECT_EQ (got.back().scene.name, "n" + juce::String (reports));
+    EXPECT_EQ (got.back().position, reports * 10);
+    EXPECT_EQ (queue.pending(), 0);
+
+    // Drained: the next scene needs a call of its own.
+    EXPECT_TRUE (queue.push ({ "1", "" }, 5));
+    EXPECT_FALSE (queue.push ({ "2", "" }, 6));
+    got.clear();
+    queue.drain ([&] (const ConsoleScene& scene, int64_t position) { got.push_back ({ scene, position }); });
+    ASSERT_EQ (got.size(), 2u);
+    EXPECT_EQ (got[1].position, 6);
+}
+
+// The link and the MIDI thread push while the message thread drains: every scene is handed
+// over or counted, none waits without a call posted for it, each thread's scenes stay in order.
+TEST (SceneQueue, ScenesFromSeveralThreadsAreDeliveredOrCounted)
+{
+    SceneQueue queue;
+    constexpr int producers = 3, each = 20000;
+    std::mutex mutex;
+    std::condition_variable wake;
+    int posted = 0;
+    std::atomic<int> running { producers };
+
+    std::vector<std::thread> threads;
+    for (int p = 0; p < producers; ++p)
+        threads.emplace_back ([&, p] {
+            for (int i = 1; i <= each; ++i)
+                if (queue.push ({ juce::String (p), {} }, i))
+                {
+                    const std::lock_guard<std::mutex> g (mutex);
+                    ++posted;
+                    wake.notify_one();
+                }
+            --running;
+            const std::lock_guard<std::mutex> g (mutex);
+            wake.notify_one();
+        });
+
+    // The message thread: runs each posted call.
+    int64_t delivered = 0;
+    int64_t last[producers] = {};
+    bool ordered = true;
+    for (;;)
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        wake.wait (lock, [&] { return posted > 0 || running == 0; });
+        if (posted == 0)
+            break;
+        --posted;
+        lock.unlock();
+        queue.drain ([&] (const ConsoleScene& scene, int64_t position) {
+            auto& previous = last[scene.number.getIntValue()];
+            ordered = ordered && position > previous;
+            previous = position;
+            ++delivered;
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+
+    EXPECT_TRUE (ordered);
+    EXPECT_EQ (queue.pending(), 0) << "a scene was left without a call to deliver it";
+    EXPECT_EQ (delivered + (int64_t) queue.dropped(), (int64_t) producers * each);
+    // The very last push, some thread's final one, is never the one pushed out.
+    EXPECT_GE (std::count (std::begin (last), std::end (last), (int64_t) each), 1);
+}
+
 // The Allen & Heath SQ links on the TCP connection alone, so a bare listener stands in for it.
 TEST (ConsoleLinkTcp, LostLinkRetriesAndComesBack)
 {
@@ -364,24 +557,73 @@ TEST (ConsoleLinkTcp, HostNamesAreNotLookedUp)
     EXPECT_EQ (listener.waitUntilReady (true, 300), 0) << "nobody may have connected";
 }
 
-TEST (ConsoleLinkOsc, ListenPortTakenIsReportedAndRetried)
+namespace
 {
-    // Held without SO_REUSEADDR, as another program would (JUCE's own sockets set it).
-    const int listenPort = test::freePort();
-    int holder = ::socket (AF_INET, SOCK_DGRAM, 0);
+// A UDP socket bound to all addresses on `port`, with the reuse options another program may ask for.
+int udpHolder (int port, bool reuseAddress, bool reusePort)
+{
+    const int fd = ::socket (AF_INET, SOCK_DGRAM, 0);
+    const int one = 1;
+    if (reuseAddress)
+        ::setsockopt (fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof (one));
+    if (reusePort)
+        ::setsockopt (fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof (one));
     sockaddr_in addr {};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl (INADDR_ANY);
-    addr.sin_port = htons ((uint16_t) listenPort);
-    ASSERT_EQ (::bind (holder, (sockaddr*) &addr, sizeof (addr)), 0);
+    addr.sin_port = htons ((uint16_t) port);
+    if (::bind (fd, (sockaddr*) &addr, sizeof (addr)) != 0)
+    {
+        ::close (fd);
+        return -1;
+    }
+    return fd;
+}
+} // namespace
 
-    ConsoleLink link;
-    link.start (config (2, test::freePort(), listenPort));
-    const auto taken = "Le port " + juce::String (listenPort) + fr (" est déjà utilisé sur ce Mac");
-    ASSERT_TRUE (waitUntil ([&] { return link.status() == taken; }, 1000)) << link.status();
-    EXPECT_EQ (link.state.load(), 3);
+// Whatever reuse the other program asked for, the port is not shared: neither the link binding
+// after it, nor it binding after the link, where it could take the console's replies.
+TEST (ConsoleLinkOsc, ListenPortTakenIsReportedAndRetried)
+{
+    const struct
+    {
+        const char* what;
+        bool reuseAddress, reusePort;
+    } holders[] = { { "plain", false, false }, { "SO_REUSEADDR", true, false },
+                    { "SO_REUSEPORT", false, true }, { "both", true, true } };
+
+    for (const auto& h : holders)
+    {
+        SCOPED_TRACE (h.what);
+        const int listenPort = test::freePort();
+        const int holder = udpHolder (listenPort, h.reuseAddress, h.reusePort);
+        ASSERT_GE (holder, 0);
+
+        ConsoleLink link;
+        link.start (config (2, test::freePort(), listenPort));
+        const auto taken = "Le port " + juce::String (listenPort) + fr (" est déjà utilisé sur ce Mac");
+        EXPECT_TRUE (waitUntil ([&] { return link.status() == taken; }, 1000)) << link.status();
+        EXPECT_EQ (link.state.load(), 3);
+        link.start ({});
+        ::close (holder);
+
+        // The link first: the other socket cannot join it.
+        link.start (config (3, 0, listenPort));
+        ASSERT_TRUE (waitUntil ([&] { return link.status() == fr ("En attente d'une scène (MIDI, ou OSC /orvo/scene)"); }, 1000))
+            << link.status();
+        const int late = udpHolder (listenPort, h.reuseAddress, h.reusePort);
+        EXPECT_LT (late, 0);
+        if (late >= 0)
+            ::close (late);
+    }
 
     // Once the port is free again the link binds it at its next try and probes the console.
+    const int listenPort = test::freePort();
+    const int holder = udpHolder (listenPort, true, false);
+    ASSERT_GE (holder, 0);
+    ConsoleLink link;
+    link.start (config (2, test::freePort(), listenPort));
+    ASSERT_TRUE (waitUntil ([&] { return link.state == 3; }, 1000)) << link.status();
     ::close (holder);
     EXPECT_TRUE (waitUntil ([&] { return link.status() == fr ("Pas de réponse de 127.0.0.1"); }, 3500)) << link.status();
     EXPECT_EQ (link.state.load(), 1);
@@ -461,20 +703,37 @@ TEST (ConsoleLinkOsc, SnapshotFloodStaysBounded)
     ASSERT_TRUE (waitUntil ([&] { return link.state == 2; }, 2000));
     juce::Thread::sleep (100);
 
+    // The console's current snapshot is one the names have not told yet: when its name
+    // arrives, last of all, the dialog shows it.
+    send (oscString ("/Snapshots/Current_Snapshot") + oscString (",i") + be32 (400));
+    ASSERT_TRUE (waitUntil ([&] {
+        const juce::ScopedLock sl (link.lock);
+        return link.lastKey == "400";
+    }, 1000));
+    EXPECT_EQ (link.lastScene().name, "");
+
     const std::string longName (60000, 'n');
     const auto before = ::mallinfo2().uordblks;
     for (uint32_t id = 1; id <= 400; ++id)
     {
         send (oscString ("/Snapshots/name") + oscString (",iiis") + be32 (id) + be32 (id * 100) + be32 (0)
               + oscString (std::to_string (id) + longName));
-        // The first ones, checked below, slowly enough that a slow (sanitizer) build's socket
-        // buffer never drops them; the rest as a flood.
-        juce::Thread::sleep (id <= 10 ? 30 : 2);
+        // Two of these fill most of a socket's receive buffer: each pair is acknowledged before
+        // the next, so the kernel drops none of them, however slow the build.
+        if (id % 2 == 0)
+        {
+            const auto mark = "batch " + std::to_string (id);
+            send (stringMessage ("/Console/Name", mark));
+            ASSERT_TRUE (waitUntil ([&] { return link.status() == juce::String ("DiGiCo ") + mark.c_str(); }, 5000))
+                << link.status();
+        }
     }
-    send (stringMessage ("/Console/Name", "after"));
-    ASSERT_TRUE (waitUntil ([&] { return link.status() == "DiGiCo after"; }, 2000));
     const auto grown = (long) ::mallinfo2().uordblks - (long) before;
     EXPECT_LT (grown, 10L * 1024 * 1024) << "400 snapshots of 60 kB each would take 24 MB";
+
+    // The late ones were received, past the table's budget.
+    EXPECT_EQ (link.lastScene().number, "400");
+    EXPECT_EQ (link.lastScene().name, juce::String ("400") + longName.c_str());
 
     // The first ones were kept: recalling one shows its name.
     send (oscString ("/Snapshots/Current_Snapshot") + oscString (",i") + be32 (5));
