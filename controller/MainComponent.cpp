@@ -28,11 +28,14 @@ MainComponent::MainComponent (Engine& e, juce::PropertiesFile& s, const juce::Fi
         return e.recorder.recording.load() ? e.recorder.total.load() : -1;
     };
     juce::WeakReference<MainComponent> weak (this);
-    console.onScene = [weak] (ConsoleScene scene, std::int64_t position) {
-        juce::MessageManager::callAsync ([weak, scene, position] {
-            if (auto* self = weak.get())
-                self->sceneReceived (scene, position);
-        });
+    // Scenes wait in the link's bounded queue; one posted call hands over all that wait.
+    console.onScene = [weak, &queue = console.sceneQueue] (ConsoleScene scene, std::int64_t position) {
+        if (queue.push (scene, position))
+            juce::MessageManager::callAsync ([weak] {
+                if (auto* self = weak.get())
+                    self->console.sceneQueue.drain (
+                        [self] (const ConsoleScene& seen, std::int64_t at) { self->sceneReceived (seen, at); });
+            });
     };
     engine.onMidi = [this, weak] (const juce::MidiMessage& m) { midiReceived (m, weak); };
 
