@@ -57,6 +57,8 @@ MainComponent::MainComponent (Engine& e, juce::PropertiesFile& s, const juce::Fi
         addAndMakeVisible (*b);
     }
     addAndMakeVisible (sidePanel);
+    addAndMakeVisible (meters);
+    addChildComponent (patch);
 
     setlistPanel = keys::setlistPanel (settings);
     markersPanel = keys::markerPanel (settings);
@@ -162,6 +164,12 @@ void MainComponent::togglePatch()
 {
     patchMode = ! patchMode;
     patchButton.setToggleState (patchMode, juce::dontSendNotification);
+    patch.setVisible (patchMode);
+    if (patchMode)
+    {
+        patch.refresh();
+        patch.toFront (false);
+    }
     refreshAll();
 }
 
@@ -197,6 +205,8 @@ void MainComponent::applyTheme (bool light)
 
 void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
 {
+    if (patchMode)
+        patch.refresh(); // another device: other channels and names
     refreshAll();
 }
 

@@ -9,6 +9,8 @@
 #include "ui/OrvoLookAndFeel.h"
 #include "ui/Palette.h"
 #include "views/IconButton.h"
+#include "views/MeterView.h"
+#include "views/PatchView.h"
 #include "views/SidePanel.h"
 
 #include <array>
@@ -286,6 +288,10 @@ public:
 
     // side panel: the setlist and the marker list
     SidePanel sidePanel { *this };
+
+    // meters and patch: the full-window meters and the routing matrix
+    MeterView meters { *this };
+    PatchView patch { *this };
 
     // console scenes and pedal: the pedal guard's millisecond clock (read on the MIDI thread;
     // tests set their own time) and the posts not yet served (a MIDI flood can't fill the queue)

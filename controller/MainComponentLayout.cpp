@@ -153,6 +153,10 @@ void MainComponent::resized()
         icons[i]->setBounds (layout.icons[i]);
     sidePanel.setBounds (layout.sidePanel);
     sidePanel.setVisible (layout.sidePanelVisible);
+    meters.setBounds (layout.meters);
+    meters.setVisible (layout.metersVisible);
+    patch.setBounds (layout.patchView);
+    patch.setVisible (layout.patchVisible);
     // The timeline, side panel, meters and patch views take layout.timeline, layout.sidePanel,
     // layout.meters and layout.patchView when they are added.
 }

@@ -260,6 +260,9 @@ void MainComponent::refreshAll()
     // The side panel's lists, the timeline, the meters and the patch view refresh here once
     // they exist; sidePanelShowsSetlist() says which list the panel shows.
     sidePanel.refresh();
+    meters.refresh();
+    if (patchMode)
+        patch.repaint();
     resized();
     repaint();
 }

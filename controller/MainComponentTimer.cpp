@@ -185,7 +185,10 @@ void MainComponent::updateMeters()
 }
 
 // The views' share of the heartbeat; each view adds its call here as it arrives.
-void MainComponent::playingChanged() {}
+void MainComponent::playingChanged()
+{
+    meters.refresh(); // the names and the channels of the playing take
+}
 
 void MainComponent::followPlayheadInLists()
 {
@@ -193,5 +196,9 @@ void MainComponent::followPlayheadInLists()
     sidePanel.markerList.refresh();
 }
 
-void MainComponent::tickViews() {}
+void MainComponent::tickViews()
+{
+    if (meterMode)
+        meters.repaintMeters(); // the meter page follows the levels on every tick
+}
 } // namespace orv
