@@ -163,7 +163,7 @@ void MarkerListView::listBoxItemClicked (int row, const juce::MouseEvent& e)
     if (marker == nullptr)
         return;
     if (e.mods.isPopupMenu() || e.mods.isCtrlDown())
-        showRowMenu (*this, menuFor (row));
+        presentMenu (*this, menuFor (row));
     else if (! owner.isRecording())
         owner.seek (marker->position);
 }

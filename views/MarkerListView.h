@@ -33,6 +33,8 @@ public:
     juce::ListBox list;
     juce::TextButton addButton { "+ AJOUTER" };
     std::vector<juce::String> markerIds;
+    // Shows a row's menu; tests catch the items here instead of a pop-up.
+    std::function<void (juce::Component&, const std::vector<RowMenuItem>&)> presentMenu = showRowMenu;
 
 private:
     JUCE_DECLARE_NON_COPYABLE (MarkerListView)

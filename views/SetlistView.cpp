@@ -217,7 +217,7 @@ void SetlistView::listBoxItemClicked (int row, const juce::MouseEvent& e)
 {
     if (e.mods.isPopupMenu() || e.mods.isCtrlDown())
     {
-        showRowMenu (*this, menuFor (row));
+        presentMenu (*this, menuFor (row));
         return;
     }
     if (owner.isRecording() || owner.show == nullptr)

@@ -60,6 +60,8 @@ public:
     juce::ListBox list;
     juce::TextButton editButton { "MODIFIER" };
     juce::TextButton nextButton { "SUIVANT" };
+    // Shows a row's menu; tests catch the items here instead of a pop-up.
+    std::function<void (juce::Component&, const std::vector<RowMenuItem>&)> presentMenu = showRowMenu;
 
 private:
     JUCE_DECLARE_NON_COPYABLE (SetlistView)
