@@ -20,27 +20,18 @@ static bool writePeaksFile (const juce::File& file, TrackPeaks& store)
     return out.write (columns.data(), columns.size()) && out.getStatus().wasOk();
 }
 
-std::shared_ptr<TrackPeaks> buildPeaks (const juce::File& folder, const Take& take, const PeaksProgress& progress)
+namespace
+{
+std::shared_ptr<TrackPeaks> build (const juce::File& folder, const Take& take, const PeaksProgress& progress)
 {
     const int n = (int) take.tracks.size();
     auto store = std::make_shared<TrackPeaks>();
     store->reset (n);
 
-    const int perPeak = samplesPerPeak (take.sampleRate);
-    const int chunk = peakColumnsPerSecond * perPeak;
-    {
-        const juce::ScopedLock sl (store->lock);
-        const auto columns = (size_t) std::max<std::int64_t> (0, take.length / perPeak);
-        for (int t = 0; t < n; ++t)
-        {
-            store->level0[(size_t) t].reserve (columns);
-            store->level1[(size_t) t].reserve (columns / 16 + 1);
-            store->level2[(size_t) t].reserve (columns / 256 + 1);
-        }
-    }
-
     juce::WavAudioFormat wav;
     std::vector<std::unique_ptr<juce::AudioFormatReader>> readers ((size_t) n);
+    // The length in date.json may be anything: no more than the longest file holds is read.
+    std::int64_t longest = 0;
     for (int t = 0; t < n; ++t)
     {
         const auto file = fileInside (folder, take.tracks[(size_t) t].file);
@@ -49,17 +40,34 @@ std::shared_ptr<TrackPeaks> buildPeaks (const juce::File& folder, const Take& ta
         auto in = std::make_unique<juce::FileInputStream> (file);
         if (in->openedOk())
             readers[(size_t) t].reset (wav.createReaderFor (in.release(), true));
+        if (readers[(size_t) t] != nullptr)
+            longest = std::max<std::int64_t> (longest, readers[(size_t) t]->lengthInSamples);
+    }
+    const std::int64_t length = std::clamp<std::int64_t> (take.length, 0, longest);
+
+    const int perPeak = samplesPerPeak (take.sampleRate);
+    // one second per piece, or the whole take when it is shorter
+    const int chunk = (int) std::clamp<std::int64_t> (length, 1, (std::int64_t) peakColumnsPerSecond * perPeak);
+    {
+        const juce::ScopedLock sl (store->lock);
+        const auto columns = (size_t) (length / perPeak);
+        for (int t = 0; t < n; ++t)
+        {
+            store->level0[(size_t) t].reserve (columns);
+            store->level1[(size_t) t].reserve (columns / 16 + 1);
+            store->level2[(size_t) t].reserve (columns / 256 + 1);
+        }
     }
 
     juce::AudioBuffer<float> buffer (1, chunk);
-    std::vector<std::uint8_t> block ((size_t) (peakColumnsPerSecond * std::max (n, 1)));
+    std::vector<std::uint8_t> block ((size_t) (chunk / perPeak) * (size_t) std::max (n, 1));
 
-    for (std::int64_t position = 0; position < take.length; position += chunk)
+    for (std::int64_t position = 0; position < length; position += chunk)
     {
-        if (progress && ! progress ((float) ((double) position / (double) take.length)))
+        if (progress && ! progress ((float) ((double) position / (double) length)))
             return {};
 
-        const int len = (int) std::min<std::int64_t> (take.length - position, chunk);
+        const int len = (int) std::min<std::int64_t> (length - position, chunk);
         const int columns = len / perPeak;
 
         for (int t = 0; t < n; ++t)
@@ -81,5 +89,29 @@ std::shared_ptr<TrackPeaks> buildPeaks (const juce::File& folder, const Take& ta
 
     writePeaksFile (peaksFile (folder, take), *store);
     return store;
+}
+} // namespace
+
+std::shared_ptr<TrackPeaks> buildPeaks (const juce::File& folder, const Take& take, const PeaksProgress& progress)
+{
+    // Runs on a thread of its own: a failure ends the build, never the program. The empty store
+    // it then gives ends the wait for the waveform.
+    try
+    {
+        return build (folder, take, progress);
+    }
+    catch (const std::exception&)
+    {
+    }
+    try
+    {
+        auto empty = std::make_shared<TrackPeaks>();
+        empty->reset ((int) take.tracks.size());
+        return empty;
+    }
+    catch (const std::exception&)
+    {
+        return {};
+    }
 }
 } // namespace orv

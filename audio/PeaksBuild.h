@@ -11,8 +11,10 @@ namespace orv
 using PeaksProgress = std::function<bool (float)>;
 
 // Reads every track file of `take` (paths relative to `folder`; a missing or unreadable file
-// gives zero peaks) and returns a new store reset to the take's track count. When it has run to
-// the end, the take's peaks file (orv::peaksFile) is replaced by the result. When `progress`
-// returns false the build stops at once, writes no file and returns an empty pointer.
+// gives zero peaks) and returns a new store reset to the take's track count. It reads no further
+// than the take's length and the longest file. When it has run to the end, the take's peaks file
+// (orv::peaksFile) is replaced by the result. When `progress` returns false the build stops at
+// once, writes no file and returns an empty pointer. Throws nothing: when memory runs out the
+// result is a store without columns and no file is written.
 std::shared_ptr<TrackPeaks> buildPeaks (const juce::File& folder, const Take& take, const PeaksProgress& progress);
 } // namespace orv

@@ -86,9 +86,15 @@ juce::StringArray Player::load (const juce::File& folder, const Take& take)
         return missing;
     }
 
-    // A rate read from date.json that is not positive would leave no ring at all.
-    const double rate = take.sampleRate > 0 ? take.sampleRate : 48000.0;
-    length = take.length;
+    // A rate read from date.json that is not positive would leave no ring at all, one beyond
+    // what any interface runs at a ring too large to hold.
+    const double rate = take.sampleRate > 0 && take.sampleRate <= 768000.0 ? take.sampleRate : 48000.0;
+    // Nor is its length trusted further than the longest file goes.
+    std::int64_t longest = 0;
+    for (const auto& reader : readers)
+        if (reader != nullptr)
+            longest = std::max<std::int64_t> (longest, reader->lengthInSamples);
+    length = std::clamp<std::int64_t> (take.length, 0, longest);
     fadeLength = std::max (16, (int) (rate * 0.005));
     ringLength = std::max (2, (int) (rate * 1.5));
     const int entries = (int) readers.size();

@@ -27,7 +27,8 @@ public:
 
     // Message thread. Closes what was loaded, then opens every track file of `take` (paths
     // relative to `folder`). Returns the file names that gave no reader; they play silence.
-    // When none opens, nothing is loaded (numChannels stays 0).
+    // When none opens, nothing is loaded (numChannels stays 0). The length played is the
+    // take's, no longer than the longest file.
     juce::StringArray load (const juce::File& folder, const Take& take);
 
     // Message thread: play from span.start, looping when span.loopEnd > span.loopStart.

@@ -7,7 +7,9 @@ namespace orv
 {
 int samplesPerPeak (double sampleRate) noexcept
 {
-    return std::max (1, (int) (sampleRate / peakColumnsPerSecond));
+    // a rate read from a file may be absurd or NaN: the window stays within what an int holds
+    const double window = sampleRate / peakColumnsPerSecond;
+    return window >= 1.0 ? (int) std::min (window, 1.0e6) : 1;
 }
 
 std::uint8_t peakValue (float p) noexcept
@@ -96,7 +98,7 @@ static int readInt16 (const std::uint8_t* p) noexcept
     return (std::int16_t) (std::uint16_t) (p[0] | (p[1] << 8));
 }
 
-bool readPeaksFile (const juce::File& file, int takeTracks, TrackPeaks& store)
+static bool readWholePeaksFile (const juce::File& file, int takeTracks, TrackPeaks& store)
 {
     if (file == juce::File() || ! file.existsAsFile())
         return false;
@@ -118,18 +120,39 @@ bool readPeaksFile (const juce::File& file, int takeTracks, TrackPeaks& store)
         || readInt16 (bytes + 6) != peakColumnsPerSecond)
         return false;
 
+    // Built aside, so that running out of memory half-way leaves the store as it was.
     const auto columns = (size - 8) / tracks;
-    store.reset (tracks);
-    const juce::ScopedLock sl (store.lock);
+    TrackPeaks loaded;
+    loaded.reset (tracks);
     for (int t = 0; t < tracks; ++t)
     {
-        store.level0[(size_t) t].reserve ((size_t) columns);
-        store.level1[(size_t) t].reserve ((size_t) (columns / 16 + 1));
-        store.level2[(size_t) t].reserve ((size_t) (columns / 256 + 1));
+        loaded.level0[(size_t) t].reserve ((size_t) columns);
+        loaded.level1[(size_t) t].reserve ((size_t) (columns / 16 + 1));
+        loaded.level2[(size_t) t].reserve ((size_t) (columns / 256 + 1));
     }
     for (std::int64_t c = 0; c < columns; ++c)
-        store.append (bytes + 8 + c * tracks);
+        loaded.append (bytes + 8 + c * tracks);
+
+    const juce::ScopedLock sl (store.lock);
+    store.tracks = loaded.tracks;
+    store.count = loaded.count;
+    store.level0.swap (loaded.level0);
+    store.level1.swap (loaded.level1);
+    store.level2.swap (loaded.level2);
     return true;
+}
+
+bool readPeaksFile (const juce::File& file, int takeTracks, TrackPeaks& store)
+{
+    // The file holds any size; a store it cannot fit in memory is a failure, not an exception.
+    try
+    {
+        return readWholePeaksFile (file, takeTracks, store);
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
 }
 
 bool peaksCoverTake (const TrackPeaks& store, const Take& take)

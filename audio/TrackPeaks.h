@@ -11,7 +11,7 @@ namespace orv
 {
 constexpr int peakColumnsPerSecond = 50;
 
-// max(1, trunc(rate / 50)): 960 at 48 kHz, 882 at 44.1 kHz.
+// max(1, trunc(rate / 50)): 960 at 48 kHz, 882 at 44.1 kHz; at most 10^6 (a rate of 50 MHz).
 int samplesPerPeak (double sampleRate) noexcept;
 
 // The stored byte of a window whose largest magnitude is p: 255 * sqrt(clamp(p, 0, 1)), rounded.

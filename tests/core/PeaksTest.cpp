@@ -329,3 +329,36 @@ TEST_F (PeaksBuild, TrackPathOutsideTheDateFolderIsNeitherReadNorWritten)
     EXPECT_FALSE (outside.getSiblingFile ("ondes.bin").exists());
     EXPECT_FALSE (date.getChildFile ("Audio/Prise 1/ondes.bin").exists());
 }
+
+// The length and rate in date.json may be anything: the build reads no further than the longest
+// file, allocates for what that holds, and throws nothing.
+TEST_F (PeaksBuild, ALengthOrRateFromTheFileIsBoundedByTheTrackFiles)
+{
+    const auto written = writeTake (8000, 16000);
+    struct Case { std::int64_t length; double rate; std::int64_t columns; int pieces; };
+    const Case cases[] = {
+        { 1000000000000000000, 8000, 100, 2 },
+        { std::numeric_limits<std::int64_t>::max(), 8000, 100, 2 },
+        { -5, 8000, 0, 0 },
+        { 16000, 1.0e12, 0, 1 },              // windows of 10^6 samples: none is complete
+        { 16000, std::nan (""), 16000, 320 }, // windows of one sample, pieces of 50
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.length) + " samples at " + juce::String (c.rate) + " Hz");
+        auto take = written;
+        take.length = c.length;
+        take.sampleRate = c.rate;
+        int calls = 0;
+        const auto store = buildPeaks (date, take, [&] (float) { return ++calls < 1000; });
+        ASSERT_NE (store, nullptr);
+        const juce::ScopedLock sl (store->lock);
+        EXPECT_EQ (store->tracks, 3);
+        EXPECT_EQ (store->count, c.columns);
+        if (c.columns == 100)
+        {
+            EXPECT_EQ (store->columns(), expected (written));
+        }
+        EXPECT_EQ (calls, c.pieces);
+    }
+}

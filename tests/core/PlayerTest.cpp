@@ -97,6 +97,34 @@ TEST (PlayerLoad, NothingLoadsWhenNoFileOpensOrPathsLeaveTheFolder)
     EXPECT_FALSE (player.isThreadRunning());
 }
 
+// A take length read from date.json is bounded by the files, a rate no interface runs at sizes
+// the ring as 48 kHz does.
+TEST (PlayerLoad, LengthAndRateFromTheFileAreBoundedByTheFiles)
+{
+    TempDir dir;
+    const auto written = writeTake (dir.file(), 2, 1000, 48000.0, positionSignal);
+    struct Case { std::int64_t length; double rate; std::int64_t played; int ring; };
+    const Case cases[] = { { 1000000000000000000, 48000.0, 1000, 72000 }, { -5, 48000.0, 0, 72000 },
+                           { 600, 48000.0, 600, 72000 }, { 1000, 1.0e12, 1000, 72000 }, { 1000, 96000.0, 1000, 144000 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.length) + " samples at " + juce::String (c.rate) + " Hz");
+        auto take = written;
+        take.length = c.length;
+        take.sampleRate = c.rate;
+        Player player;
+        ASSERT_TRUE (player.load (dir.file(), take).isEmpty());
+        EXPECT_EQ (player.takeLength(), c.played);
+        EXPECT_EQ (player.ringSize(), c.ring);
+        player.cue (c.length);
+        EXPECT_EQ (player.startPos.load(), c.played);
+        player.requestStart ({ 0, 0, 0 });
+        const auto out = collect (player, 2, 2000);
+        EXPECT_EQ ((std::int64_t) out[0].size(), c.played);
+        EXPECT_FALSE (player.playing.load());
+    }
+}
+
 // Start at 0: the first 240 samples fade in from silence, the last 240 fade out, then the first
 // dry chunk after the end of the take ends playback.
 TEST (PlayerPlayback, FadesInAndOutAndEndsAfterTheTake)

@@ -310,7 +310,7 @@ TEST (Opening, AnotherTakeWithoutCacheNeverShowsThePreviousWaveform)
     ASSERT_TRUE (pumpUntil ([&] { return m.buildProgress.load() < 0.0f; }));
     const juce::ScopedLock lock (m.peaks->lock);
     EXPECT_EQ (m.peaks->tracks, 1);
-    EXPECT_EQ (m.peaks->count, 48000 / 960); // its file is missing: 50 silent columns
+    EXPECT_EQ (m.peaks->count, 0); // its file is missing: no sample to draw, whatever its length says
     EXPECT_EQ (m.peaks->maxIn (0, 0, 50), 0);
 }
 
