@@ -212,8 +212,8 @@ void BM_PlayerStartToPlaying (benchmark::State& state)
 BENCHMARK (BM_PlayerStartToPlaying)->UseRealTime()->Unit (benchmark::kMillisecond);
 } // namespace
 
-ORV_FIGURE ("engine.record_vs_copy", "<=", 3.0, orv::bench::ratio ("BM_EngineRecord", "BM_CallbackCopyOnly"));
-ORV_FIGURE ("engine.play_vs_copy", "<=", 2.0, orv::bench::ratio ("BM_EnginePlaySoundcheck", "BM_CopyFromPlayerRing"));
+ORV_FIGURE ("engine.record_vs_copy", "<=", 3.0, orv::bench::cpuRatio ("BM_EngineRecord", "BM_CallbackCopyOnly"));
+ORV_FIGURE ("engine.play_vs_copy", "<=", 2.0, orv::bench::cpuRatio ("BM_EnginePlaySoundcheck", "BM_CopyFromPlayerRing"));
 ORV_INFO ("engine.record_callback_load", "of the block period",
           [] (const orv::bench::Results& r) { return r.seconds ("BM_EngineRecord") / blockSeconds; });
 ORV_INFO ("engine.play_callback_load", "of the block period",

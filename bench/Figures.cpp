@@ -53,6 +53,13 @@ double Results::seconds (const std::string& benchmark) const
     return it == times.end() || failures.count (benchmark) != 0 ? missing : it->second;
 }
 
+double Results::cpuSeconds (const std::string& benchmark) const
+{
+    used.insert (benchmark);
+    auto it = cpuTimes.find (benchmark);
+    return it == cpuTimes.end() || failures.count (benchmark) != 0 ? missing : it->second;
+}
+
 double Results::counter (const std::string& benchmark, const std::string& name) const
 {
     used.insert (benchmark);
@@ -103,7 +110,11 @@ void Collector::ReportRuns (const std::vector<Run>& runs)
                 message = runMessage (run, 0).empty() ? std::string ("failed") : runMessage (run, 0);
             continue;
         }
-        const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier (run.time_unit);
+        const double perSecond = benchmark::GetTimeUnitMultiplier (run.time_unit);
+        const double cpu = run.GetAdjustedCPUTime() / perSecond;
+        if (auto c = results.cpuTimes.find (name); c == results.cpuTimes.end() || cpu < c->second)
+            results.cpuTimes[name] = cpu;
+        const double seconds = run.GetAdjustedRealTime() / perSecond;
         auto known = results.times.find (name);
         if (known != results.times.end() && known->second <= seconds)
             continue;

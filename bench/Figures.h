@@ -16,10 +16,15 @@ public:
     // Real time of one iteration of the named benchmark's best run, in seconds. NaN when it did
     // not run or when any of its runs failed: a figure never reads a time that was not measured.
     double seconds (const std::string& benchmark) const;
+    // CPU time of the benchmark's thread for one iteration of its least costly run, in seconds
+    // (NaN as above). For work on the benchmark's own thread that never waits, such as an audio
+    // callback: it runs at real-time priority in the program, where a benchmark thread on a shared
+    // machine is preempted and its real time counts the other programs' share too.
+    double cpuSeconds (const std::string& benchmark) const;
     // A user counter of the named benchmark's best run (NaN when absent).
     double counter (const std::string& benchmark, const std::string& name) const;
 
-    std::map<std::string, double> times;
+    std::map<std::string, double> times, cpuTimes;
     std::map<std::string, std::map<std::string, double>> counters;
     std::map<std::string, std::string> failures; // benchmark -> its error message
 
@@ -74,6 +79,12 @@ const std::vector<Entry>& registeredInfos();
 inline Compute ratio (std::string subject, std::string baseline)
 {
     return [=] (const Results& r) { return r.seconds (subject) / r.seconds (baseline); };
+}
+
+// The same with the thread's CPU time on both sides (see Results::cpuSeconds).
+inline Compute cpuRatio (std::string subject, std::string baseline)
+{
+    return [=] (const Results& r) { return r.cpuSeconds (subject) / r.cpuSeconds (baseline); };
 }
 } // namespace orv::bench
 

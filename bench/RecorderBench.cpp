@@ -562,7 +562,7 @@ void BM_SndfileTake (benchmark::State& state)
 BENCHMARK (BM_SndfileTake)->UseManualTime()->Iterations (2)->Unit (benchmark::kSecond);
 } // namespace
 
-ORV_FIGURE ("recorder.push_vs_copy", "<=", 1.3, orv::bench::ratio ("BM_RecorderPush", "BM_CopyIntoRing"));
+ORV_FIGURE ("recorder.push_vs_copy", "<=", 1.3, orv::bench::cpuRatio ("BM_RecorderPush", "BM_CopyIntoRing"));
 ORV_FIGURE ("recorder.write_vs_sndfile", "<=", 0.8, orv::bench::ratio ("BM_RecorderTake", "BM_SndfileTake"));
 ORV_FIGURE ("recorder.write_vs_raw", "<=", 1.2, orv::bench::ratio ("BM_RecorderTake", "BM_RawWriteTake"));
 ORV_INFO ("recorder.writer_speed", "x real time",

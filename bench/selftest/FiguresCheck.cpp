@@ -106,6 +106,7 @@ int main (int argc, char** argv)
         { { "baseline failed", "<=", "", 100, ratio ("BM_OneMs", "BM_FailsBeforeLoop") }, false, any },
         { { "subject failed", "<=", "", 100, ratio ("BM_FailsBeforeLoop", "BM_OneMs") }, false, any },
         { { "subject failed once", "<=", "", 100, ratio ("BM_FailsOnce", "BM_OneMs") }, false, any },
+        { { "thread time, baseline failed once", "<=", "", 100, orv::bench::cpuRatio ("BM_OneMs", "BM_FailsOnce") }, false, any },
         { { "baseline never ran", "<=", "", 100, ratio ("BM_OneMs", "BM_Absent") }, false, any },
         { { "guarded rate of a failed side", ">=", "", 0, inverse ("BM_FailsOnce") }, false, any },
         { { "guarded rate", ">=", "", 900, inverse ("BM_OneMs") }, true, 1000.0 },
