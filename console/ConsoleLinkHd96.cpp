@@ -184,6 +184,8 @@ void ConsoleLink::runHD96 (juce::StreamingSocket& socket)
             if (length <= zMaxBody)
                 buffer.reserve ((size_t) length + 9 + chunk.size());
         }
+        else if (buffer.capacity() > ((size_t) 1 << 20) && buffer.size() < chunk.size())
+            buffer.shrink_to_fit(); // a large message is not kept for the rest of the show
 
         if (pending && now - pendingAt > 120)
         {

@@ -119,6 +119,7 @@ public:
             sampler.join();
     }
     size_t growth() const { return highest.load() - base; }
+    size_t baseline() const { return base; }
 
 private:
     const size_t base;
@@ -157,6 +158,7 @@ TEST (Hd96Link, TheLargestMessageOfTinyFieldsCostsItsOwnSizeAndNeverDelaysAStop)
         // The receive buffer holds the message once; one record per field would take a gigabyte,
         // and growing the buffer by doubling twice the message.
         EXPECT_LT (watch.growth(), (size_t) zMaxBody + (16u << 20));
+        EXPECT_LT (heapInUse(), watch.baseline() + (8u << 20)) << "the message is not kept once handled";
     }
     EXPECT_EQ (link.state.load(), 2);
     EXPECT_EQ (link.status(), "Midas HD96");
