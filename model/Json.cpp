@@ -525,8 +525,44 @@ juce::String toJsonText (const juce::var& value)
     return out.toUTF8();
 }
 
+namespace
+{
+// A copy that is known to hold every byte of the file once on the disk, or none at all.
+bool copyAside (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes))
+        return false;
+    const auto copy = file.getSiblingFile (file.getFileNameWithoutExtension() + " (illisible "
+                                           + juce::String (juce::Time::currentTimeMillis()) + ").json")
+                          .getNonexistentSibling();
+    bool ok = false;
+    {
+        juce::FileOutputStream out (copy);
+        if (out.openedOk())
+        {
+            ok = out.write (bytes.getData(), bytes.getSize());
+            out.flush(); // also fsyncs the copy
+            ok = ok && out.getStatus().wasOk();
+        }
+    }
+    // a full disk may take the buffered bytes and then fail on their write: the size tells
+    ok = ok && copy.getSize() == (juce::int64) bytes.getSize();
+    if (! ok)
+        copy.deleteFile();
+    return ok;
+}
+} // namespace
+
 juce::var readJson (const juce::File& file, juce::String& error)
 {
+    bool copyFailed = false;
+    return readJson (file, error, copyFailed);
+}
+
+juce::var readJson (const juce::File& file, juce::String& error, bool& copyFailed)
+{
+    copyFailed = false;
     const bool exists = file.existsAsFile();
     // Decodes UTF-16 and UTF-8 with or without a byte-order mark; text that is not valid UTF-8
     // is read as Windows-1252 rather than refused.
@@ -538,11 +574,7 @@ juce::var readJson (const juce::File& file, juce::String& error)
         return result;
 
     if (exists)
-    {
-        const auto copy = file.getSiblingFile (file.getFileNameWithoutExtension() + " (illisible "
-                                               + juce::String (juce::Time::currentTimeMillis()) + ").json");
-        file.copyFileTo (copy);
-    }
+        copyFailed = ! copyAside (file);
     error = file.getFullPathName();
     return {};
 }

@@ -8,7 +8,10 @@
 namespace orv
 {
 // The object read from file, or a void var with `error` set when the file is unusable. An unusable
-// file that exists is first copied beside itself as "<name> (illisible <ms>).json".
+// file that exists is first copied beside itself as "<name> (illisible <ms>).json"; `copyFailed`
+// tells when that copy could not be written whole (then no partial copy is left): the file is
+// then the only copy of what it holds and must not be written over.
+juce::var readJson (const juce::File& file, juce::String& error, bool& copyFailed);
 juce::var readJson (const juce::File& file, juce::String& error);
 // Writes the whole text through a synced temporary file that replaces the target; on any
 // failure the target is left as it was and the result is false.

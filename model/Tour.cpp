@@ -253,12 +253,15 @@ std::unique_ptr<Tour> Tour::create (const juce::File& root, const juce::String& 
 std::unique_ptr<Tour> Tour::load (const juce::File& dir, juce::StringArray& problems)
 {
     juce::String error;
-    const auto file = readJson (dir.getChildFile ("tournee.json"), error);
+    bool copyFailed = false;
+    const auto file = readJson (dir.getChildFile ("tournee.json"), error, copyFailed);
     if (error.isNotEmpty())
         problems.add (error);
 
     auto tour = std::make_unique<Tour>();
     tour->dir = dir;
+    if (copyFailed)
+        tour->uncopied.add (error);
 
     if (file.getDynamicObject() == nullptr)
         tour->name = dir.getFileName();
@@ -313,10 +316,14 @@ std::unique_ptr<Tour> Tour::load (const juce::File& dir, juce::StringArray& prob
             continue;
 
         juce::String dateError;
-        const auto v = readJson (dateFile, dateError);
+        bool dateCopyFailed = false;
+        const auto v = readJson (dateFile, dateError, dateCopyFailed);
         if (v.getDynamicObject() == nullptr)
         {
+            // a date left out is never written, so its file stays as it is
             problems.add (dateError);
+            if (dateCopyFailed)
+                tour->uncopied.add (dateError);
             continue;
         }
 
@@ -341,6 +348,9 @@ std::unique_ptr<Tour> Tour::load (const juce::File& dir, juce::StringArray& prob
 bool Tour::save() const
 {
     if (dir == juce::File())
+        return false;
+    const auto file = dir.getChildFile ("tournee.json");
+    if (uncopied.contains (file.getFullPathName()))
         return false;
 
     auto* obj = new juce::DynamicObject();
@@ -368,7 +378,7 @@ bool Tour::save() const
     obj->setProperty (kPistes, trackCount);
     obj->setProperty (kSorties, outputCount);
 
-    return writeJson (dir.getChildFile ("tournee.json"), root);
+    return writeJson (file, root);
 }
 
 Show* Tour::addShow (const juce::String& date, const juce::String& venue)

@@ -96,13 +96,16 @@ struct Tour
     int trackCount = 0;
     int outputCount = 0;
     std::vector<std::unique_ptr<Show>> shows;
+    // Unreadable files found by load() that could not be copied aside: each is the only copy
+    // of what it holds, so save() never writes over the tour's own file when it is one of them.
+    juce::StringArray uncopied;
 
     void sortShows();
 
     static juce::Array<juce::File> list (const juce::File& root);
     static std::unique_ptr<Tour> create (const juce::File& root, const juce::String& name);
     static std::unique_ptr<Tour> load (const juce::File& dir, juce::StringArray& problems);
-    bool save() const; // writes tournee.json
+    bool save() const; // writes tournee.json; false when it is among `uncopied`
     Show* addShow (const juce::String& date, const juce::String& venue);
 };
 

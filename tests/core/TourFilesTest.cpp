@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <limits>
+#include <sys/resource.h>
 
 using namespace orv;
 using orv::test::TempDir;
@@ -355,6 +357,59 @@ TEST (TourFiles, UnreadableTourFileLoadsDefaultsKeepsACopyAndStillReadsDates)
     EXPECT_EQ (bare->name, other.file().getFileName());
     EXPECT_EQ (problems, juce::StringArray ((other / "tournee.json").getFullPathName()));
     EXPECT_TRUE (unreadableCopies (other / "tournee.json").isEmpty());
+}
+
+// A disk too full for the copies of unreadable files (a file size limit stands for it): no partial
+// copy is left, the files are named as not copied, and the tour file is never saved over.
+TEST (TourFiles, UnreadableFilesThatCannotBeCopiedAreNeverWrittenOver)
+{
+    TempDir temp;
+    const auto dir = temp / "Tour";
+    const auto tourFile = dir.getChildFile ("tournee.json");
+    const auto dateFile = dir.getChildFile ("2024-06-21/date.json");
+    const auto garbage = "{ \"nom\": \"" + juce::String::repeatedString ("x", 6000); // cut short: unreadable
+    ASSERT_TRUE (dateFile.getParentDirectory().createDirectory());
+    ASSERT_TRUE (tourFile.replaceWithText (garbage));
+    ASSERT_TRUE (dateFile.replaceWithText (garbage + "date"));
+
+    std::unique_ptr<Tour> tour;
+    juce::StringArray problems;
+    {
+        rlimit old {};
+        ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &old), 0);
+        auto* previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+        rlimit tight = old;
+        tight.rlim_cur = 1000;
+        ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &tight), 0);
+        tour = Tour::load (dir, problems);
+        const bool saved = tour->save();
+        setrlimit (RLIMIT_FSIZE, &old);
+        std::signal (SIGXFSZ, previousHandler);
+        EXPECT_FALSE (saved);
+    }
+    problems.sort (false);
+    const auto both = listOf ({ dateFile.getFullPathName(), tourFile.getFullPathName() });
+    EXPECT_EQ (problems, both);
+    auto uncopied = tour->uncopied;
+    uncopied.sort (false);
+    EXPECT_EQ (uncopied, both);
+    EXPECT_TRUE (unreadableCopies (tourFile).isEmpty());
+    EXPECT_TRUE (unreadableCopies (dateFile).isEmpty());
+
+    // With room on the disk again the save is still refused: this tour's file was never copied.
+    EXPECT_FALSE (tour->save());
+    EXPECT_EQ (tourFile.loadFileAsString(), garbage);
+    EXPECT_EQ (dateFile.loadFileAsString(), garbage + "date");
+
+    // The next opening, with room, keeps whole copies and saves again.
+    problems.clear();
+    const auto again = Tour::load (dir, problems);
+    EXPECT_TRUE (again->uncopied.isEmpty());
+    ASSERT_EQ (unreadableCopies (tourFile).size(), 1);
+    EXPECT_EQ (unreadableCopies (tourFile)[0].loadFileAsString(), garbage);
+    ASSERT_EQ (unreadableCopies (dateFile).size(), 1);
+    EXPECT_EQ (unreadableCopies (dateFile)[0].loadFileAsString(), garbage + "date");
+    EXPECT_TRUE (again->save());
 }
 
 TEST (TourFiles, TruncatedFilesAreCopiedAndTheRestLoads)
