@@ -63,7 +63,10 @@ void MainComponent::openTour (const juce::File& dir)
     tour = Tour::load (dir, problems);
     applyPatch();
 
-    if (! problems.isEmpty())
+    if (! tour->uncopied.isEmpty())
+        alert = juce::String::fromUTF8 ("Fichier illisible, aucune copie n'a pu être gardée ; il ne sera pas remplacé : ")
+                + tour->uncopied[0];
+    else if (! problems.isEmpty())
         alert = juce::String::fromUTF8 ("Fichier illisible, une copie a été gardée à côté : ") + problems[0];
 
     settings.setValue (keys::derniereTournee, dir.getFullPathName());
