@@ -171,6 +171,8 @@ public:
     void removeLastOutputs (int n);
     // Asks first unless confirmed; compacts the slots and remaps the outputs.
     void deleteTracks (std::vector<int> tracks, bool confirmed);
+    // The confirmation's title: one track by name, several by number.
+    juce::String deleteQuestion (const std::vector<int>& tracks) const;
     void tracksMenu (juce::Component& target);
     void outputsMenu (juce::Component& target);
     void patchChanged();

@@ -175,14 +175,39 @@ void MainComponent::chooseStorageFolder()
                           });
 }
 
+namespace
+{
+// The device selector grows with the channel lists (128 inputs make a long page): it scrolls
+// inside a dialog of fixed size.
+class DeviceDialog : public juce::Component
+{
+public:
+    explicit DeviceDialog (juce::AudioDeviceManager& manager)
+        : selector (manager, 1, maxTracks, 0, maxTracks, false, false, false, false)
+    {
+        view.setViewedComponent (&selector, false);
+        view.setScrollBarsShown (true, false);
+        addAndMakeVisible (view);
+        setSize (540, 620);
+    }
+
+    void resized() override
+    {
+        view.setBounds (getLocalBounds());
+        selector.setSize (view.getMaximumVisibleWidth(), selector.getHeight());
+    }
+
+    juce::AudioDeviceSelectorComponent selector;
+    juce::Viewport view;
+};
+} // namespace
+
 void MainComponent::audioDeviceDialog()
 {
-    auto* selector = new juce::AudioDeviceSelectorComponent (engine.deviceManager, 1, maxTracks, 0, maxTracks,
-                                                             false, false, false, false);
-    selector->setSize (540, 620);
+    auto* dialog = new DeviceDialog (engine.deviceManager);
     if (presentDialog)
-        presentDialog ("Interface audio", selector);
+        presentDialog ("Interface audio", dialog);
     else
-        delete selector;
+        delete dialog;
 }
 } // namespace orv

@@ -92,12 +92,9 @@ void MainComponent::deleteTracks (std::vector<int> tracks, bool confirmed)
 
     if (! confirmed)
     {
-        const auto what = tracks.size() == 1 ? juce::String::fromUTF8 ("la piste « ") + shownTrackName (tracks[0])
-                                                   + juce::String::fromUTF8 (" »")
-                                             : juce::String ((int) tracks.size()) + " pistes";
         juce::WeakReference<MainComponent> weak (this);
         juce::AlertWindow::showOkCancelBox (
-            juce::MessageBoxIconType::QuestionIcon, "Supprimer " + what + " ?",
+            juce::MessageBoxIconType::QuestionIcon, deleteQuestion (tracks),
             juce::String::fromUTF8 ("Les enregistrements déjà faits ne sont pas touchés."), "SUPPRIMER", "ANNULER", this,
             juce::ModalCallbackFunction::create ([weak, tracks] (int result) {
                 if (result == 1)
@@ -154,6 +151,14 @@ void MainComponent::deleteTracks (std::vector<int> tracks, bool confirmed)
     const int n = (int) tracks.size();
     setStatus (juce::String (n) + (n == 1 ? juce::String::fromUTF8 (" piste supprimée") : juce::String::fromUTF8 (" pistes supprimées")));
     refreshAll();
+}
+
+juce::String MainComponent::deleteQuestion (const std::vector<int>& tracks) const
+{
+    const auto what = tracks.size() == 1
+                          ? juce::String::fromUTF8 ("la piste « ") + shownTrackName (tracks[0]) + juce::String::fromUTF8 (" »")
+                          : juce::String ((int) tracks.size()) + " pistes";
+    return "Supprimer " + what + " ?";
 }
 
 void MainComponent::tracksMenu (juce::Component& target) { showMenuAt (menus::tracks (*this), target, false); }
