@@ -241,7 +241,11 @@ void Engine::audioDeviceAboutToStart (juce::AudioIODevice* device)
 
 void Engine::refreshMidi()
 {
-    const auto available = juce::MidiInput::getAvailableDevices();
+    refreshMidi (juce::MidiInput::getAvailableDevices());
+}
+
+void Engine::refreshMidi (const juce::Array<juce::MidiDeviceInfo>& available)
+{
     for (const auto& info : available)
     {
         if (midiInputs.contains (info.identifier))

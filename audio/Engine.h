@@ -29,6 +29,9 @@ public:
 
     // Message thread: opens the MIDI inputs that appeared, closes those that went away.
     void refreshMidi();
+    // The same against a given list of the inputs present; an input that fails to open is
+    // tried again at the next refresh.
+    void refreshMidi (const juce::Array<juce::MidiDeviceInfo>& available);
 
     juce::AudioDeviceManager deviceManager;
     Recorder recorder;

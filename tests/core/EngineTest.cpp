@@ -491,15 +491,38 @@ TEST (EngineRealtime, NoAllocationInAnyModeAndHeldSpinPlaysNothing)
     EXPECT_EQ (idle.count(), 0);
 }
 
-TEST (EngineMidi, RefreshCopesWithNoDeviceAndMessagesReachOnMidi)
+// The inputs kept follow the list of those present: one that went away is closed and dropped,
+// one still there is kept once, one that cannot be opened is not kept and is tried again later.
+TEST (EngineMidi, RefreshFollowsTheInputsPresent)
 {
     Engine engine;
+    const juce::MidiDeviceInfo kept ("Pedalier", "orv-test-kept"), gone ("Clavier", "orv-test-gone"),
+        broken ("Fantome", "orv-test-broken");
+    for (const auto& info : { kept, gone })
+    {
+        engine.deviceManager.addMidiInputDeviceCallback (info.identifier, &engine);
+        engine.midiInputs.add (info.identifier);
+    }
+
+    engine.refreshMidi ({ kept, broken });
+    EXPECT_EQ (engine.midiInputs, juce::StringArray ({ kept.identifier }));
+    EXPECT_FALSE (engine.deviceManager.isMidiInputDeviceEnabled (broken.identifier));
+
+    engine.refreshMidi ({ kept, broken });
+    EXPECT_EQ (engine.midiInputs, juce::StringArray ({ kept.identifier }));
+
+    engine.refreshMidi ({});
+    EXPECT_TRUE (engine.midiInputs.isEmpty());
+
+    // The system's own list: whatever it holds here, every input kept is an open one.
     engine.refreshMidi();
-    engine.refreshMidi();
-    const auto available = juce::MidiInput::getAvailableDevices();
-    EXPECT_LE (engine.midiInputs.size(), available.size());
     for (auto& id : engine.midiInputs)
         EXPECT_TRUE (engine.deviceManager.isMidiInputDeviceEnabled (id));
+}
+
+TEST (EngineMidi, MessagesReachOnMidi)
+{
+    Engine engine;
 
     // Without a receiver a message is simply dropped.
     engine.handleIncomingMidiMessage (nullptr, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
