@@ -83,16 +83,23 @@ std::vector<ImportedTrack> readProjectTracks (const char* data, std::size_t size
         return tracks;
 
     long long depth = 0, trackDepth = -1;
+    // Lines end at "\n", "\r" or "\r\n". memchr keeps a 100 MB project about as quick to read as
+    // to load; the next "\n" is remembered so that a file of lone "\r" stays linear.
     const char* end = data + size;
+    const char* nl = nullptr;
     for (const char* p = data; p < end;)
     {
-        const char* eol = p;
-        while (eol < end && *eol != '\n' && *eol != '\r')
-            ++eol;
+        if (nl == nullptr || nl < p)
+        {
+            nl = static_cast<const char*> (std::memchr (p, '\n', (size_t) (end - p)));
+            if (nl == nullptr)
+                nl = end;
+        }
+        const char* cr = static_cast<const char*> (std::memchr (p, '\r', (size_t) (nl - p)));
+        const char* eol = cr != nullptr ? cr : nl;
         const auto line = trimmed (p, (std::size_t) (eol - p));
-        // A line ends at "\n", "\r" or "\r\n".
-        p = eol;
-        if (p < end && *p++ == '\r' && p < end && *p == '\n')
+        p = eol + 1;
+        if (cr != nullptr && p == nl)
             ++p;
 
         if (line.n == 0)
