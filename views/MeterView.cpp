@@ -50,6 +50,7 @@ MeterView::MeterView (MainComponent& o) : owner (o)
     addAndMakeVisible (namesButton);
     addAndMakeVisible (reference);
     leaveFocusToWindow (*this);
+    setOpaque (true);
 }
 
 void MeterView::refresh()
@@ -209,8 +210,64 @@ juce::String MeterView::nameOf (int channel) const
     return name;
 }
 
+bool MeterView::dimmed (int channel) const
+{
+    bool anySolo = false;
+    for (int ch : channels)
+        anySolo = anySolo || owner.engine.solo[ch].load();
+    return anySolo && ! owner.engine.solo[channel].load();
+}
+
+juce::String MeterView::backdropKey() const
+{
+    // Everything the backdrop shows; the levels, holds and readouts are drawn over it.
+    juce::String key;
+    key.preallocateBytes (4096);
+    const auto* parent = getParentComponent();
+    key << getWidth() << 'x' << getHeight() << '@' << getX() << ',' << getY() << '/'
+        << (parent != nullptr ? parent->getWidth() : 0) << 'x' << (parent != nullptr ? parent->getHeight() : 0)
+        << (Palette::light ? 'L' : 'D') << (int) Palette::metal.getARGB() << (int) Palette::ink.getARGB()
+        << '|' << owner.dbu << '|' << lines << '|' << perLine << '|' << (owner.isRecording() ? 'R' : '-');
+    if (owner.tour == nullptr)
+        return key;
+    for (int ch : channels)
+    {
+        const auto& c = owner.tour->channels[(size_t) ch];
+        key << '|' << nameOf (ch) << ':' << (int) c.colour << (armed (ch) ? 'a' : '-') << (owner.engine.solo[ch].load() ? 's' : '-')
+            << (owner.clip[(size_t) ch] ? 'c' : '-') << readoutText (owner.highest[(size_t) ch], owner.dbu);
+    }
+    return key;
+}
+
 void MeterView::paint (juce::Graphics& g)
 {
+    const auto key = backdropKey();
+    if (key != shownBackdrop || backdrop.getWidth() != getWidth() || backdrop.getHeight() != getHeight())
+    {
+        backdrop = juce::Image (juce::Image::RGB, std::max (getWidth(), 1), std::max (getHeight(), 1), false);
+        juce::Graphics bg (backdrop);
+        paintBackdrop (bg);
+        shownBackdrop = key;
+    }
+    g.drawImageAt (backdrop, 0, 0);
+    paintLevels (g);
+}
+
+void MeterView::paintBackdrop (juce::Graphics& g)
+{
+    // The window's metal under this page, as the window paints it: the page is opaque so that a
+    // tick repaints it alone.
+    if (const auto* parent = getParentComponent())
+    {
+        juce::Graphics::ScopedSaveState saved (g);
+        g.setOrigin (-getPosition());
+        OrvoLookAndFeel::paintMetal (g, parent->getLocalBounds().toFloat());
+    }
+    else
+    {
+        g.fillAll (Palette::metal);
+    }
+
     const float W = (float) getWidth(), H = (float) getHeight();
     g.setColour (Palette::metalLight.withAlpha ((juce::uint8) 0x8C));
     g.fillRoundedRectangle (getLocalBounds().toFloat(), 5.0f);
@@ -234,16 +291,8 @@ void MeterView::paint (juce::Graphics& g)
         return;
     }
 
-    bool anySolo = false;
-    for (int ch : channels)
-        anySolo = anySolo || owner.engine.solo[ch].load();
-
-    const auto green = Palette::green;
-    const auto yellow = Palette::green.interpolatedWith (juce::Colour (0xFFD8E04A), 0.65f);
-    const auto amber = Palette::amber;
     const auto barBackground = Palette::light ? Palette::metalDark.withAlpha ((juce::uint8) 0x99) : juce::Colour (0xFF1B1D20);
     const auto markInk = Palette::light ? juce::Colours::black : juce::Colours::white;
-    const juce::Rectangle<float> clip = g.getClipBounds().toFloat();
 
     for (int line = 0; line < lines; ++line)
     {
@@ -288,37 +337,8 @@ void MeterView::paint (juce::Graphics& g)
         for (int i = first; i <= last; ++i)
         {
             const auto m = geometry (i);
-            if (! m.column.intersects (clip))
-                continue;
             const int ch = channels[(size_t) i];
-            const bool dimmed = anySolo && ! owner.engine.solo[ch].load();
-            auto barColour = [dimmed] (juce::Colour c) { return dimmed ? c.withAlpha ((juce::uint8) 0x4C) : c; };
-
-            const float level = owner.level[(size_t) ch];
-            if (level > -60.0f)
-            {
-                auto segment = [&] (float from, float to, juce::Colour colour) {
-                    const float top = yOf (to, m.bar), bottom = yOf (from, m.bar);
-                    if (bottom > top)
-                    {
-                        g.setColour (barColour (colour));
-                        g.fillRect (juce::Rectangle<float>::leftTopRightBottom (m.bar.getX(), top, m.bar.getRight(), bottom));
-                    }
-                };
-                segment (-60.0f, std::min (level, -18.0f), green);
-                if (level > -18.0f)
-                    segment (-18.0f, std::min (level, -6.0f), yellow);
-                if (level > -6.0f)
-                    segment (-6.0f, std::min (level, 0.0f), amber);
-            }
-
-            const float held = owner.hold[(size_t) ch];
-            if (held > -60.0f)
-            {
-                g.setColour (barColour (held >= -0.5f ? Palette::red : Palette::ink));
-                g.fillRect (m.bar.getX(), yOf (held, m.bar) - 1.0f, m.bar.getWidth(), 2.0f);
-            }
-
+            const bool dim = dimmed (ch);
             const float highestPeak = owner.highest[(size_t) ch];
             juce::Colour readoutInk = highestPeak > -60.0f ? Palette::ink : Palette::inkSoft.withAlpha ((juce::uint8) 0x99);
             if (owner.clip[(size_t) ch])
@@ -333,7 +353,7 @@ void MeterView::paint (juce::Graphics& g)
 
             const auto& channel = owner.tour->channels[(size_t) ch];
             const auto colour = channel.colour != 0 ? juce::Colour (channel.colour) : autoColour (channel.name);
-            g.setColour (dimmed ? colour.withMultipliedAlpha (0.4f) : colour);
+            g.setColour (dim ? colour.withMultipliedAlpha (0.4f) : colour);
             g.fillRoundedRectangle (m.tag, 2.0f);
             if (owner.engine.solo[ch].load())
             {
@@ -360,11 +380,61 @@ void MeterView::paint (juce::Graphics& g)
             const auto c = m.nameCentre;
             juce::Graphics::ScopedSaveState saved (g);
             g.addTransform (juce::AffineTransform::rotation (juce::MathConstants<float>::halfPi, c.x, c.y));
-            g.setColour (dimmed ? Palette::ink.withAlpha ((juce::uint8) 0x66) : Palette::ink);
+            g.setColour (dim ? Palette::ink.withAlpha ((juce::uint8) 0x66) : Palette::ink);
             g.setFont (OrvoLookAndFeel::sans (std::clamp (m.width * 0.68f, 10.0f, 14.0f), true));
             g.drawFittedText (nameOf (ch),
                               juce::Rectangle<float> (c.x - N / 2.0f + 5.0f, c.y - m.width / 2.0f, N - 8.0f, m.width).toNearestInt(),
                               juce::Justification::centredLeft, 1, 0.7f);
+        }
+    }
+}
+
+void MeterView::paintLevels (juce::Graphics& g)
+{
+    if (owner.tour == nullptr)
+        return;
+    const auto green = Palette::green;
+    const auto yellow = Palette::green.interpolatedWith (juce::Colour (0xFFD8E04A), 0.65f);
+    const auto amber = Palette::amber;
+    const juce::Rectangle<float> clip = g.getClipBounds().toFloat();
+    bool anySolo = false;
+    for (int ch : channels)
+        anySolo = anySolo || owner.engine.solo[ch].load();
+
+    for (int i = 0; i < (int) channels.size(); ++i)
+    {
+        const auto m = geometry (i);
+        if (! m.column.intersects (clip))
+            continue;
+        const int ch = channels[(size_t) i];
+        const bool dim = anySolo && ! owner.engine.solo[ch].load();
+        auto barColour = [dim] (juce::Colour c) { return dim ? c.withAlpha ((juce::uint8) 0x4C) : c; };
+        const int left = juce::roundToInt (m.bar.getX()), right = juce::roundToInt (m.bar.getRight());
+
+        const float level = owner.level[(size_t) ch];
+        if (level > -60.0f)
+        {
+            auto segment = [&] (float from, float to, juce::Colour colour) {
+                // Whole pixel rows: the fastest fill, and a level needs no finer step.
+                const int top = juce::roundToInt (yOf (to, m.bar)), bottom = juce::roundToInt (yOf (from, m.bar));
+                if (bottom > top)
+                {
+                    g.setColour (barColour (colour));
+                    g.fillRect (left, top, right - left, bottom - top);
+                }
+            };
+            segment (-60.0f, std::min (level, -18.0f), green);
+            if (level > -18.0f)
+                segment (-18.0f, std::min (level, -6.0f), yellow);
+            if (level > -6.0f)
+                segment (-6.0f, std::min (level, 0.0f), amber);
+        }
+
+        const float held = owner.hold[(size_t) ch];
+        if (held > -60.0f)
+        {
+            g.setColour (barColour (held >= -0.5f ? Palette::red : Palette::ink));
+            g.fillRect (left, juce::roundToInt (yOf (held, m.bar)) - 1, right - left, 2);
         }
     }
 }

@@ -55,7 +55,15 @@ public:
     juce::ComboBox reference;
 
 private:
+    // The page without its levels, holds and readouts, redrawn only when what it shows changes.
+    juce::Image backdrop;
+    juce::String shownBackdrop;
+
     bool armed (int channel) const;
+    bool dimmed (int channel) const;
+    juce::String backdropKey() const;
+    void paintBackdrop (juce::Graphics& g);
+    void paintLevels (juce::Graphics& g);
     juce::String nameOf (int channel) const;
     void referenceChosen();
 

@@ -201,6 +201,15 @@ TEST (MeterViewPaint, TagsOnBothLines)
         EXPECT_TRUE (near (pixel, juce::Colour (m.tour->channels[(size_t) meter].colour), 2)) << meter << " " << hex (pixel);
     }
     EXPECT_GT (page.view().geometry (20).tag.getY(), 216.0f); // meter 21 heads the second line
+
+    // What the page keeps from one paint to the next follows the changes.
+    m.tour->channels[3].colour = 0xFF22D27C;
+    m.clip[20] = true;
+    const auto again = paintOf (page.view());
+    const auto tag = page.view().geometry (3).tag;
+    EXPECT_TRUE (near (again.getPixelAt ((int) tag.getCentreX(), (int) tag.getY() + 1), juce::Colour (0xFF22D27C), 2));
+    const auto readout = page.view().geometry (20).readout;
+    EXPECT_TRUE (near (again.getPixelAt ((int) readout.getCentreX(), (int) readout.getY() + 3), Palette::red, 1));
 }
 
 TEST (MeterViewMouse, ReadoutTagAndNameClicks)
