@@ -35,6 +35,8 @@ bool Player::pull (float* const* dest, int count, int m) noexcept
 
     if (available < m && ended)
         playing.store (false);
+    else if (available < m)
+        dryChunks.fetch_add (1, std::memory_order_relaxed);
 
     if (stopRequested.load())
     {

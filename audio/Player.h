@@ -69,6 +69,9 @@ public:
     std::atomic<bool> endRead { false };
     std::atomic<bool> stopRequested { false };
     std::atomic<std::int64_t> played { 0 };
+    // Chunks the ring could not fill while the take went on: the reader fell behind (a slow disk
+    // or machine), and the take resumed where the ring ran dry.
+    std::atomic<std::int64_t> dryChunks { 0 };
     std::atomic<std::int64_t> startPos { 0 };
     std::atomic<std::int64_t> loopStartShown { 0 };
     std::atomic<std::int64_t> loopEndShown { 0 };

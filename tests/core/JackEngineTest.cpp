@@ -88,13 +88,6 @@ int xruns (Engine& engine)
     return device != nullptr ? device->getXRunCount() : 0;
 }
 
-// The checkers count the blocks JACK spoiled, skipped or repeated; only an xrun explains one.
-int disturbed (const juce::String& output)
-{
-    return output.fromFirstOccurrenceOf ("bad=", false, false).getIntValue()
-           + output.fromFirstOccurrenceOf ("jumps=", false, false).getIntValue();
-}
-
 // The engine's JACK client ports, whatever JACK named the client.
 const juce::String engineInputs = "^JUCEJack[^:]*:in_";
 const juce::String engineOutputs = "^JUCEJack[^:]*:out_";
@@ -115,8 +108,12 @@ TEST (JackEngine, RecordsEveryInputAndPlaysBackThroughThePatches)
     ASSERT_EQ (engine.numOutputs.load(), 128);
     EXPECT_EQ (engine.sampleRate.load(), (double) rate);
 
+    // The checkers excuse a block JACK spoiled, skipped or repeated only at the time of an xrun
+    // the clients logged; the feed logs them in the signal's own frames.
+    const auto feedXruns = dir / "feed.xruns";
     PythonClient feed ("jack_feed.py", { "--target", engineInputs, "--channels", "128", "--ready",
-                                         (dir / "feed.ready").getFullPathName(), "--seconds", "120" },
+                                         (dir / "feed.ready").getFullPathName(), "--seconds", "120", "--xruns",
+                                         feedXruns.getFullPathName() },
                        dir / "feed.ready");
     ASSERT_TRUE (feed.waitReady()) << feed.finish (1000).output;
 
@@ -142,15 +139,16 @@ TEST (JackEngine, RecordsEveryInputAndPlaysBackThroughThePatches)
     ASSERT_GT (take.length, 9 * rate);
 
     const int xrunsWhileRecording = xruns (engine) - xrunsBefore;
-    juce::StringArray checkArgs { "--rate", juce::String (rate), "--frames", juce::String (take.length), "--block", "256" };
+    juce::StringArray checkArgs { "--rate", juce::String (rate), "--frames", juce::String (take.length), "--block", "256",
+                                  "--xruns", feedXruns.getFullPathName() };
     for (int t = 0; t < 128; ++t)
         checkArgs.add (dir.file().getChildFile (take.tracks[(size_t) t].file).getFullPathName() + "="
                        + juce::String ((37 * t + 11) % 128));
     auto checked = runPython (supportFile ("jack_check_take.py").getFullPathName(), checkArgs, 120000);
     EXPECT_EQ (checked.exitCode, 0) << checked.output;
     EXPECT_TRUE (checked.output.contains ("OK 128 files")) << checked.output;
-    std::printf ("recording: %s xruns %d\n", checked.output.trim().toRawUTF8(), xrunsWhileRecording);
-    EXPECT_LE (disturbed (checked.output), 3 * xrunsWhileRecording) << checked.output << "xruns " << xrunsWhileRecording;
+    EXPECT_TRUE (checked.output.contains ("unexcused=0")) << checked.output;
+    std::printf ("recording: %s (engine's count %d)\n", checked.output.trim().toRawUTF8(), xrunsWhileRecording);
 
     // Playback: output o plays track (5 o + 3) mod 128, every 16th output is unpatched.
     ASSERT_EQ (engine.player.load (dir.file(), take).size(), 0);
@@ -176,12 +174,17 @@ TEST (JackEngine, RecordsEveryInputAndPlaysBackThroughThePatches)
         PythonClient capture ("jack_capture.py", args, ready);
         ASSERT_TRUE (capture.waitReady()) << capture.finish (1000).output;
         const int before = xruns (engine);
+        const auto dryBefore = engine.player.dryChunks.load();
         engine.player.requestStart ({ 0, 0, 0 });
         auto r = capture.finish (60000);
-        EXPECT_EQ (r.exitCode, 0) << r.output;
+        // A ring run dry is the player's own fault (its reader fell behind), never JACK's.
+        const auto dry = engine.player.dryChunks.load() - dryBefore;
+        EXPECT_EQ (r.exitCode, 0) << r.output << "the player's ring ran dry " << dry << " times";
         EXPECT_TRUE (r.output.contains (verdict)) << r.output;
-        std::printf ("%s: %s xruns %d\n", what, r.output.trim().toRawUTF8(), xruns (engine) - before);
-        EXPECT_LE (disturbed (r.output), 3 * (xruns (engine) - before)) << r.output;
+        EXPECT_TRUE (r.output.contains ("unexcused=0")) << r.output;
+        EXPECT_EQ (dry, 0) << "the player's reader fell behind the callback";
+        std::printf ("%s: %s (engine's count %d, ring dry %d)\n", what, r.output.trim().toRawUTF8(), xruns (engine) - before,
+                     (int) dry);
     };
     engine.monitorMode = 1;
     ASSERT_NO_FATAL_FAILURE (playAndCapture ("soundcheck", soundcheck, dir / "capture.ready", "OK 120 outputs carry their tracks"));

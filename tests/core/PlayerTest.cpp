@@ -143,6 +143,7 @@ TEST (PlayerPlayback, FadesInAndOutAndEndsAfterTheTake)
         EXPECT_NEAR (out[(size_t) (length - 1 - k)], 0.5f * (float) (k + 1) / 240.0f, tolerance) << k;
     EXPECT_FALSE (l.player.playing.load());
     EXPECT_EQ (l.player.played.load(), length);
+    EXPECT_EQ (l.player.dryChunks.load(), 0); // the end of the take is no underrun
 }
 
 TEST (PlayerPlayback, LoopPassesAreFadedAndNeverEnd)
@@ -234,6 +235,7 @@ TEST (PlayerPlayback, UnderrunGivesSilenceAndPlaysOn)
     for (size_t i = k; i < (size_t) m; i += 13)
         EXPECT_EQ (chunk[i], 0.0f);
     EXPECT_TRUE (l.player.playing.load());
+    EXPECT_EQ (l.player.dryChunks.load(), 1);
     auto more = collect (l.player, 1, 1000)[0];
     EXPECT_NEAR (more[500], positionSignal (0, (std::int64_t) k + 500), tolerance);
 }

@@ -10,11 +10,14 @@ checks with the files read by libsndfile (python3-soundfile), block by block (JA
                 every output not listed stays silent;
   --stereo:     outputs 1 and 2 carry GAIN times the sum of all the files, clipped to -1..1,
                 and every other output stays silent.
-A block JACK skipped or repeated is counted as a jump ("jumps=J"); a block that matches nothing
-near its place (JACK let a late client's buffer change while it was read, an xrun) as bad
-("bad=B"); the caller weighs both against the xruns it saw.
-Prints "OK ... bad=B jumps=J" and exits 0 when the capture passes (a tenth of the blocks bad
-fails it); else prints every fault and exits 1.
+A block JACK skipped or repeated is counted as a jump ("jumps=J"); a block that ends early in
+silence and after which the take goes on from where it stopped, as dry ("dry=D": the player's
+ring ran dry); a block that matches nothing near its place as bad ("bad=B": JACK let a late
+client's buffer change while it was read). Every xrun JACK reports is noted with its time; a
+disturbed block of any kind within W cycles (--window, default 4) of one is excused, any other
+is "unexcused" and fails the capture.
+Prints "OK ... bad=B jumps=J dry=D unexcused=0 xruns=X" and exits 0 when the capture passes;
+else prints every fault and exits 1.
 """
 import argparse
 import os
@@ -40,15 +43,22 @@ def capture(a):
     data = np.zeros((a.channels, total + client.blocksize), dtype=np.float32)
     ports = [client.inports.register("in_%d" % (k + 1)) for k in range(a.channels)]
     state = {"pos": 0, "armed": False}
+    times = np.zeros(total // block + 2, dtype=np.int64)  # per captured cycle, its JACK frame time
+    xruns = []  # JACK frame times at which an xrun was reported
 
     @client.set_process_callback
     def process(frames):
         p = state["pos"]
         if not state["armed"] or p >= total:
             return
+        times[p // block] = client.last_frame_time
         for k, port in enumerate(ports):
             data[k, p:p + frames] = port.get_array()
         state["pos"] = p + frames
+
+    @client.set_xrun_callback
+    def xrun(delay):
+        xruns.append(client.frame_time)
 
     client.activate()
     sources = sorted(client.get_ports(a.source, is_audio=True, is_output=True), key=lambda p: port_number(p.name))
@@ -64,7 +74,7 @@ def capture(a):
         time.sleep(0.02)
     client.deactivate()
     client.close()
-    return data[:, :state["pos"]], rate, block
+    return data[:, :state["pos"]], rate, block, times, np.array(xruns, dtype=np.int64)
 
 
 def read_track(path, frames):
@@ -72,43 +82,69 @@ def read_track(path, frames):
     return x[:, 0]
 
 
-def judge(data, outputs, expected, block, faults):
+def judge(data, outputs, expected, block, faults, times, xruns, window):
     """Walks the capture block by block (JACK cycles, the engine's blocks). Playback starts at
     the first block where outputs[0] sounds, with take position 0; each later block should be
     the expected one on every listed output at one common position, the previous one plus a
-    block unless JACK skipped or repeated a cycle (a jump). A block that matches no nearby
-    position is bad (JACK let a late client's buffer change while it was read).
-    Returns (blocks, bad, jumps)."""
+    block unless JACK skipped or repeated a cycle (a jump). A block that holds the expected
+    samples up to some point and silence after it is dry: the next one goes on from that point.
+    A block that matches no nearby position is bad. Every disturbed block must lie within
+    `window` cycles of an xrun. Returns (blocks, bad, jumps, dry, unexcused)."""
     frames = data.shape[1] - data.shape[1] % block
     sounding = [b for b in range(0, frames, block) if np.any(data[outputs[0], b:b + block])]
     if not sounding:
         faults.append("output %d: silent" % (outputs[0] + 1))
-        return 0, 0, 0
+        return 0, 0, 0, 0, 0
     b0 = sounding[0]
     for o in outputs:
         if np.any(data[o, :b0]):
             faults.append("output %d: sound before playback" % (o + 1))
 
-    def matches(b, p):
-        return all(np.max(np.abs(data[o, b:b + block] - expected(o, p))) < 1e-4 for o in outputs)
+    def matches(b, p, n=block):
+        return all(np.max(np.abs(data[o, b:b + n] - expected(o, p)[:n]), initial=0.0) < 1e-4 for o in outputs)
 
-    p, blocks, bad, jumps = -block, 0, 0, 0
+    def sounding_length(b):
+        last = 0
+        for o in outputs:
+            nz = np.nonzero(data[o, b:b + block])[0]
+            if len(nz):
+                last = max(last, int(nz[-1]) + 1)
+        return last
+
+    reach = window * block
+    p, blocks, bad, jumps, dry, unexcused = -block, 0, 0, 0, 0, 0
+
+    def disturbed(b, what):
+        nonlocal unexcused
+        if np.any(np.abs(xruns - times[b // block]) <= reach):
+            return
+        if unexcused < 5:
+            print("block at capture frame %d, no xrun near: %s" % (b, what))
+        unexcused += 1
+
     for b in range(b0, frames, block):
         candidates = [c for c in [p + block, p] + [p + k * block for k in range(2, 9)] if c >= 0]
         found = next((c for c in candidates if matches(b, c)), None)
         blocks += 1
         if found is None:
-            if bad < 5:
-                o = next(o for o in outputs if np.max(np.abs(data[o, b:b + block] - expected(o, p + block))) >= 1e-4)
-                print("block at capture frame %d: output %d is not its track at position %d or near it" % (b, o + 1, p + block))
+            k = sounding_length(b)
+            if b != b0 and k < block and matches(b, p + block, k):
+                dry += 1
+                disturbed(b, "dry after %d samples at position %d" % (k, p + block))
+                p += k
+                continue
+            o = next(o for o in outputs if np.max(np.abs(data[o, b:b + block] - expected(o, p + block))) >= 1e-4)
+            disturbed(b, "output %d is not its track at position %d or near it" % (o + 1, p + block))
             bad += 1
             p += block
             continue
-        jumps += 0 if b == b0 or found == p + block else 1
+        if b != b0 and found != p + block:
+            jumps += 1
+            disturbed(b, "jump from position %d to %d" % (p + block, found))
         p = found
-    if bad * 10 > blocks:
-        faults.append("%d of %d blocks bad" % (bad, blocks))
-    return blocks, bad, jumps
+    if unexcused:
+        faults.append("%d of %d blocks disturbed with no xrun near them" % (unexcused, blocks))
+    return blocks, bad, jumps, dry, unexcused
 
 
 def main():
@@ -120,9 +156,10 @@ def main():
     ap.add_argument("--fade", type=int, default=240)
     ap.add_argument("--soundcheck", nargs="+", default=[])
     ap.add_argument("--stereo", nargs="+", default=[])
+    ap.add_argument("--window", type=int, default=4)
     a = ap.parse_args()
 
-    data, rate, block = capture(a)
+    data, rate, block, times, xruns = capture(a)
     data = data.astype(np.float64)
     length = data.shape[1] + 8 * block
     gain_of = lambda p: np.minimum(np.arange(p, p + block, dtype=np.float64) / a.fade, 1.0)
@@ -134,26 +171,29 @@ def main():
             o, path = item.split("=", 1)
             refs[int(o)] = read_track(path, length)
         outputs = sorted(refs)
-        blocks, bad, jumps = judge(data, outputs, lambda o, p: refs[o][p:p + block] * gain_of(p), block, faults)
-        summary = "%d outputs carry their tracks, %d blocks, bad=%d jumps=%d" % (len(outputs), blocks, bad, jumps)
+        blocks, bad, jumps, dry, unexcused = judge(data, outputs, lambda o, p: refs[o][p:p + block] * gain_of(p), block,
+                                                   faults, times, xruns, a.window)
+        summary = "%d outputs carry their tracks, %d blocks" % (len(outputs), blocks)
         carried = set(outputs)
     else:
         gain = float(a.stereo[0])
         total = np.sum([read_track(p, length) for p in a.stereo[1:]], axis=0)
         expected = lambda o, p: np.clip(gain * total[p:p + block] * gain_of(p), -1.0, 1.0)
-        blocks, bad, jumps = judge(data, [0, 1], expected, block, faults)
+        blocks, bad, jumps, dry, unexcused = judge(data, [0, 1], expected, block, faults, times, xruns, a.window)
         clipped = int(np.sum(np.abs(np.clip(gain * total[:blocks * block], -1, 1)) >= 1.0))
         if blocks and clipped == 0:
             faults.append("the sum never reached the clip level")
-        summary = "stereo sum, %d samples clipped, %d blocks, bad=%d jumps=%d" % (clipped, blocks, bad, jumps)
+        summary = "stereo sum, %d samples clipped, %d blocks" % (clipped, blocks)
         carried = {0, 1}
 
     for o in range(a.channels):
         if o not in carried and np.any(data[o]):
             faults.append("output %d: not silent" % (o + 1))
+    summary += ", bad=%d jumps=%d dry=%d unexcused=%d xruns=%d" % (bad, jumps, dry, unexcused, len(xruns))
     for f in faults:
         print(f)
     if faults:
+        print("FAIL %s" % summary)
         return 1
     print("OK %s" % summary)
     return 0

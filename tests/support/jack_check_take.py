@@ -1,16 +1,18 @@
 """Judges a take recorded from jack_feed.py with libsndfile (python3-soundfile).
 
-jack_check_take.py --rate R --frames N --block B FILE=CHANNEL ...
+jack_check_take.py --rate R --frames N --block B [--xruns FILE] [--window W] FILE=CHANNEL ...
 
 Every FILE must be a mono 24-bit WAV of N frames at R Hz. Cut into blocks of B frames (the
 audio callback's blocks), a good block is one where every file holds a stretch of its channel
 CHANNEL of jack_signal.py, sample for sample, all files from the same frame of the signal: the
 right signal on the right track, all tracks aligned to the sample. From one good block to the
-next the signal moves on by B frames, unless JACK skipped or repeated a cycle ("jumps=J").
-A client that JACK finds late (an xrun) can be written to while it is read, which spoils a
-block ("bad=B"); the caller weighs both counts against the xruns it saw.
-Prints "OK ... bad=B jumps=J" and exits 0 unless a file is malformed or a tenth of the blocks
-are bad; the first bad blocks are described before it.
+next the signal moves on by B frames, unless JACK skipped or repeated a cycle ("jumps=J"); a
+client that JACK finds late (an xrun) can be written to while it is read, which spoils a block
+("bad=B"). Only an xrun explains either: each one must lie within W blocks (default 4) of an
+xrun the feed logged in FILE (its frame counts, the signal's own frames); any other is
+"unexcused" and fails the take.
+Prints "OK ... bad=B jumps=J unexcused=0" and exits 0 when the take passes; else describes the
+first faults and exits 1.
 """
 import argparse
 import os
@@ -24,16 +26,23 @@ import jack_signal  # noqa: E402
 
 
 def block_frames(x, channel, block):
-    """Per block of x, the signal frame (mod PERIOD) it starts at, or -1 when the block is not a
-    stretch of channel's signal."""
+    """Per block of x, the signal frame it starts at, or -1 when the block is not a stretch of
+    channel's signal."""
     frames = []
     for b in range(0, len(x), block):
         piece = x[b:b + block]
         start = jack_signal.frame_of(channel, piece[0])
-        if start is not None and np.max(np.abs(piece - jack_signal.signal(channel, start, len(piece)))) > 1e-6:
+        if start is not None and np.any(piece != jack_signal.signal(channel, start, len(piece))):
             start = None
         frames.append(-1 if start is None else start)
     return np.array(frames, dtype=np.int64)
+
+
+def read_xruns(path):
+    if not path or not os.path.exists(path):
+        return np.zeros(0, dtype=np.int64)
+    with open(path) as f:
+        return np.array([int(line) for line in f if line.strip()], dtype=np.int64)
 
 
 def main():
@@ -41,6 +50,8 @@ def main():
     ap.add_argument("--rate", type=int, required=True)
     ap.add_argument("--frames", type=int, required=True)
     ap.add_argument("--block", type=int, required=True)
+    ap.add_argument("--xruns")
+    ap.add_argument("--window", type=int, default=4)
     ap.add_argument("files", nargs="+")
     a = ap.parse_args()
 
@@ -65,17 +76,40 @@ def main():
     table = np.stack(table)
     # A good block: every file holds its own channel's signal, all from the same frame.
     good = np.all(table >= 0, axis=0) & np.all(table == table[0], axis=0)
-    bad = np.nonzero(~good)[0]
-    for b in bad[:5]:
-        wrong = [names[i] for i in range(len(names)) if table[i, b] < 0]
-        print("block at %d: %s" % (b * a.block, ("wrong signal in " + ", ".join(wrong[:4])) if wrong
-                                   else "files not aligned (frames %s)" % sorted(set(table[:, b].tolist()))[:4]))
-    frames = table[0, good]
-    jumps = int(np.sum((np.diff(frames) - a.block * np.diff(np.nonzero(good)[0])) % jack_signal.PERIOD != 0))
-    if len(bad) * 10 > len(good):
-        print("FAIL %d of %d blocks bad" % (len(bad), len(good)))
+    good_at = np.nonzero(good)[0]
+    if len(good_at) == 0:
+        print("FAIL no good block")
         return 1
-    print("OK %d files, %d blocks, bad=%d jumps=%d" % (len(names), len(good), len(bad), jumps))
+    frames = table[0, good_at]
+
+    # The signal frame each disturbed block stands at, from the nearest good block before it.
+    disturbed = []
+    for b in np.nonzero(~good)[0]:
+        i = np.searchsorted(good_at, b) - 1
+        ref = good_at[max(i, 0)]
+        wrong = [names[k] for k in range(len(names)) if table[k, b] < 0]
+        what = ("wrong signal in " + ", ".join(wrong[:4])) if wrong else \
+            "files not aligned (frames %s)" % sorted(set(table[:, b].tolist()))[:4]
+        disturbed.append((b, table[0, ref] + (b - ref) * a.block, "bad: " + what))
+    steps = (np.diff(frames) - a.block * np.diff(good_at)) % jack_signal.PERIOD != 0
+    for i in np.nonzero(steps)[0]:
+        disturbed.append((good_at[i + 1], frames[i + 1], "jump from frame %d" % frames[i]))
+    disturbed.sort()
+
+    xruns = read_xruns(a.xruns)
+    reach = a.window * a.block
+    unexcused = [d for d in disturbed if not np.any(np.abs(xruns - d[1]) <= reach)]
+    for b, frame, what in unexcused[:5]:
+        print("block at %d (signal frame %d), no xrun near: %s" % (b * a.block, frame, what))
+
+    bad = int(np.sum(~good))
+    jumps = int(np.sum(steps))
+    summary = "%d files, %d blocks, bad=%d jumps=%d unexcused=%d xruns=%d" % (
+        len(names), len(good), bad, jumps, len(unexcused), len(xruns))
+    if unexcused or bad * 10 > len(good):
+        print("FAIL " + summary)
+        return 1
+    print("OK " + summary)
     return 0
 
 

@@ -1,9 +1,11 @@
 """A second JACK client that feeds channel k of jack_signal.py into the k-th input port of another client.
 
-jack_feed.py --target REGEX --channels N --ready FILE [--seconds S]
+jack_feed.py --target REGEX --channels N --ready FILE [--seconds S] [--xruns FILE]
 
 Connects its output k to the k-th port matching REGEX (sorted by port number), touches FILE once
-the ports are connected and the signal runs, and exits after S seconds or when killed.
+the ports are connected and the signal runs, and exits after S seconds or when killed. With
+--xruns, every xrun JACK reports appends a line to that file at once: the feed's frame count
+then, which is the signal frame the inputs carried at the time.
 """
 import argparse
 import os
@@ -29,23 +31,32 @@ def main():
     ap.add_argument("--channels", type=int, default=128)
     ap.add_argument("--ready", required=True)
     ap.add_argument("--seconds", type=float, default=120)
+    ap.add_argument("--xruns")
     a = ap.parse_args()
 
     client = jack.Client("orvfeed", no_start_server=True)
     block = client.blocksize
-    # Each table is a whole period plus one block, so a block never wraps.
-    tables = np.stack([np.concatenate([t, t[:block]]) for t in map(jack_signal.table, range(a.channels))])
+    offsets = (np.arange(a.channels, dtype=np.int64) * jack_signal.SHIFT)[:, None]
+    steps = np.arange(block, dtype=np.int64)[None, :] * jack_signal.STEP
     ports = [client.outports.register("out_%d" % (k + 1)) for k in range(a.channels)]
     state = {"frame": 0}
 
     @client.set_process_callback
     def process(frames):
-        i = state["frame"] % jack_signal.PERIOD
-        if i + frames > tables.shape[1]:
-            raise jack.CallbackExit
+        n = state["frame"]
+        codes = (n * jack_signal.STEP + steps[:, :frames] + offsets) % jack_signal.PERIOD
+        values = ((codes - jack_signal.HALF) / jack_signal.HALF).astype(np.float32)
         for k, port in enumerate(ports):
-            port.get_array()[:] = tables[k, i:i + frames]
-        state["frame"] += frames
+            port.get_array()[:] = values[k]
+        state["frame"] = n + frames
+
+    if a.xruns:
+        log = open(a.xruns, "a")
+
+        @client.set_xrun_callback
+        def xrun(delay):
+            log.write("%d\n" % state["frame"])
+            log.flush()
 
     client.activate()
     targets = sorted(client.get_ports(a.target, is_audio=True, is_input=True), key=lambda p: port_number(p.name))
