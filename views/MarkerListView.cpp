@@ -165,7 +165,10 @@ void MarkerListView::listBoxItemClicked (int row, const juce::MouseEvent& e)
     if (e.mods.isPopupMenu() || e.mods.isCtrlDown())
         presentMenu (*this, menuFor (row));
     else if (! owner.isRecording())
+    {
         owner.seek (marker->position);
+        list.repaint(); // the current marker follows the cue even while stopped
+    }
 }
 
 void MarkerListView::listBoxItemDoubleClicked (int row, const juce::MouseEvent&)

@@ -238,6 +238,7 @@ void SetlistView::listBoxItemClicked (int row, const juce::MouseEvent& e)
         owner.openTake (start.take);
     }
     owner.seek (start.position);
+    list.repaint(); // the running title follows the cue even while stopped
 }
 
 void SetlistView::listBoxItemDoubleClicked (int row, const juce::MouseEvent&)
