@@ -56,6 +56,7 @@ MainComponent::MainComponent (Engine& e, juce::PropertiesFile& s, const juce::Fi
         keepFocusOnWindow (*b);
         addAndMakeVisible (*b);
     }
+    addAndMakeVisible (arrange);
     addAndMakeVisible (sidePanel);
     addAndMakeVisible (meters);
     addChildComponent (patch);

@@ -8,6 +8,7 @@
 #include "model/Tour.h"
 #include "ui/OrvoLookAndFeel.h"
 #include "ui/Palette.h"
+#include "views/ArrangeView.h"
 #include "views/IconButton.h"
 #include "views/MeterView.h"
 #include "views/PatchView.h"
@@ -294,6 +295,9 @@ public:
     // meters and patch: the full-window meters and the routing matrix
     MeterView meters { *this };
     PatchView patch { *this };
+
+    // timeline: the arrange view (its top row, ruler, headers and lanes)
+    ArrangeView arrange { *this };
 
     // console scenes and pedal: the pedal guard's millisecond clock (read on the MIDI thread;
     // tests set their own time) and the posts not yet served (a MIDI flood can't fill the queue)

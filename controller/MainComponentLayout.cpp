@@ -151,6 +151,8 @@ void MainComponent::resized()
     IconButton* icons[] = { &homeButton, &stopButton, &playButton, &pauseButton, &recordButton, &loopButton };
     for (size_t i = 0; i < layout.icons.size(); ++i)
         icons[i]->setBounds (layout.icons[i]);
+    arrange.setBounds (layout.timeline);
+    arrange.setVisible (layout.timelineVisible);
     sidePanel.setBounds (layout.sidePanel);
     sidePanel.setVisible (layout.sidePanelVisible);
     meters.setBounds (layout.meters);

@@ -158,6 +158,7 @@ void MainComponent::openTake (int id)
 
     refreshAll();
     // The timeline shows the whole take once it exists.
+    arrange.showAll();
 }
 
 void MainComponent::chooseTakePeaks (const Take* take, bool keepRecorderStore)
@@ -218,7 +219,7 @@ void MainComponent::buildFinished (std::shared_ptr<TrackPeaks> store, int tag)
         return;
     peaks = std::move (store);
     buildProgress = -1.0f;
-    repaint (layout.timeline);
+    arrange.refresh();
 }
 
 void MainComponent::refreshAll()
@@ -262,6 +263,7 @@ void MainComponent::refreshAll()
 
     // The side panel's lists, the timeline, the meters and the patch view refresh here once
     // they exist; sidePanelShowsSetlist() says which list the panel shows.
+    arrange.refresh();
     sidePanel.refresh();
     meters.refresh();
     if (patchMode)

@@ -200,5 +200,7 @@ void MainComponent::tickViews()
 {
     if (meterMode)
         meters.repaintMeters(); // the meter page follows the levels on every tick
+    else if (layout.timelineVisible && ! arrange.laneArea.isEmpty())
+        arrange.tick();
 }
 } // namespace orv

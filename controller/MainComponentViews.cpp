@@ -3,5 +3,8 @@
 
 namespace orv
 {
-std::vector<int> MainComponent::selectedTracks() const { return {}; }
+std::vector<int> MainComponent::selectedTracks() const
+{
+    return { arrange.selection.begin(), arrange.selection.end() };
+}
 } // namespace orv

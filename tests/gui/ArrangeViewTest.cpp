@@ -1,0 +1,375 @@
+// The timeline's layout, limits, rows, lane image and paint, checked against the formulas.
+#include "tests/gui/ArrangeFixture.h"
+
+#include "model/Naming.h"
+
+namespace orv::test
+{
+namespace
+{
+using orvo::ui::Palette;
+
+juce::Image paintOf (juce::Component& c)
+{
+    juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
+    juce::Graphics g (image);
+    c.paintEntireComponent (g, true);
+    return image;
+}
+
+std::int64_t storeCount (MainComponent& m)
+{
+    const juce::ScopedLock held (m.peaks->lock);
+    return m.peaks->count;
+}
+
+TEST (ArrangeView, AreasAndTopRowFollowTheSize)
+{
+    ArrangeRig rig;
+    auto& v = rig.view();
+    for (int width : { 1400, 900, 600 })
+    {
+        v.setBounds (0, 0, width, 700);
+        const int W = width;
+        EXPECT_EQ (v.rulerArea, juce::Rectangle<int> (244, 38, W - 264, 64));
+        EXPECT_EQ (v.headerArea, juce::Rectangle<int> (8, 102, 236, 700 - 20 - 102));
+        EXPECT_EQ (v.laneArea, juce::Rectangle<int> (244, 102, W - 264, 700 - 20 - 102));
+        EXPECT_EQ (v.hBar.getBounds(), juce::Rectangle<int> (244, 680, W - 264, 12));
+        EXPECT_EQ (v.vBar.getBounds(), juce::Rectangle<int> (W - 20, 102, 12, 578));
+        EXPECT_EQ (v.markersToggle.getBounds(), juce::Rectangle<int> (W - 108, 6, 100, 26));
+        EXPECT_EQ (v.setlistToggle.getRight(), W - 112);
+        EXPECT_EQ (v.showAllButton.getBounds(), juce::Rectangle<int> (W - 8 - 100 - 4 - 80 - 14 - 26 - 4 - 26 - 44 - 26 - 4 - 26 - 52 - 84, 6, 84, 26));
+        EXPECT_EQ (v.armAllButton.getX(), 8);
+        // The slider: nothing below 150 pixels of room, room - 150 up to 260, then 110.
+        const int room = v.showAllButton.getX() - 14 - (v.markerButton.getRight() + 4);
+        const int slider = room < 150 ? 0 : room <= 260 ? room - 150 : 110;
+        EXPECT_EQ (v.listenLevel.getWidth(), slider) << width;
+        EXPECT_LE (v.listenChoice.getWidth(), 270);
+        EXPECT_GE (v.listenChoice.getX(), v.markerButton.getRight()) << width;
+    }
+    v.setBounds (0, 0, 1400, 30); // shorter than 38: the buttons shrink
+    EXPECT_EQ (v.zoomIn.getHeight(), 18);
+}
+
+TEST (ArrangeView, HorizontalViewLimits)
+{
+    ArrangeRig rig;
+    auto& v = rig.view();
+    Take* take = rig.m.openTakeRecord();
+    ASSERT_NE (take, nullptr);
+    const double w = v.laneArea.getWidth();
+    struct Case { double seconds, start, pps, wantPps, wantStart; };
+    const Case cases[] = {
+        { 5, 0, 0.0001, w / 120, 0 },                 // two minutes fill the lanes, not 0.9 w / 5
+        { 120, 0, 0.0001, 0.9 * w / 120, 0 },        // the whole take in 90 % of the width
+        { 120, 1000, 10, 10, 120 - w / 10 / 2 },     // the end may come to the middle, no further
+        { 120, -5, 10, 10, 0 },
+        { 120, 3, 500, 100, 3 },
+    };
+    for (const auto& c : cases)
+    {
+        take->length = (std::int64_t) (c.seconds * ArrangeRig::rate);
+        v.setView (c.start, c.pps);
+        EXPECT_NEAR (v.pixelsPerSecond, c.wantPps, 1e-9) << c.seconds << " " << c.start;
+        EXPECT_NEAR (v.viewStart, c.wantStart, 1e-9) << c.seconds << " " << c.start;
+        EXPECT_DOUBLE_EQ (v.hBar.getCurrentRangeStart(), v.viewStart);
+        EXPECT_NEAR (v.hBar.getCurrentRangeSize(), w / v.pixelsPerSecond, 1e-9);
+    }
+    take->length = ArrangeRig::shortLength;
+    v.setView (30, 40);
+    v.showAll();
+    EXPECT_EQ (v.viewStart, 0);
+    EXPECT_NEAR (v.pixelsPerSecond, w / 120, 1e-9);
+
+    // The tick step is the first whose width reaches 70 pixels; 10 s at 10 pixels per second.
+    v.setView (0, 10);
+    const auto image = paintOf (v);
+    const int tickX = v.laneArea.getX() + 100, tickY = v.rulerArea.getY() + 42 + 15;
+    EXPECT_EQ (image.getPixelAt (tickX, tickY), Palette::inkSoft);
+    EXPECT_EQ (image.getPixelAt (tickX + 50, tickY), Palette::metalDark);
+}
+
+TEST (ArrangeView, RowsAndHeights)
+{
+    ArrangeRig rig;
+    auto& v = rig.view();
+    ASSERT_EQ (v.rows.size(), 4u);
+    const int expectTracks[] = { 0, 1, -1, 2 };
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ (v.rows[(size_t) i].channel, i);
+        EXPECT_EQ (v.rows[(size_t) i].takeTrack, expectTracks[i]);
+    }
+    // A take track recorded beyond the tour's count still shows.
+    rig.m.openTakeRecord()->tracks.push_back ({ 7, "Perc", "Audio/Prise 1/08 Perc.wav" });
+    v.refresh();
+    ASSERT_EQ (v.rows.size(), 5u);
+    EXPECT_EQ (v.rows[4].channel, 7);
+    EXPECT_EQ (v.rows[4].takeTrack, 3);
+
+    const double lane = v.laneArea.getHeight();
+    for (int n : { 2, 4, 30, 128 })
+    {
+        rig.m.tour->trackCount = n;
+        v.fitHeights = true;
+        v.refresh();
+        const double rows = (double) v.rows.size();
+        EXPECT_DOUBLE_EQ (v.trackHeight, juce::jlimit (42.0, 64.0, lane / rows)) << n;
+        EXPECT_GE (v.scrollY, 0);
+        EXPECT_LE (v.scrollY, std::max (0.0, rows * v.trackHeight - lane)) << n;
+        EXPECT_DOUBLE_EQ (v.vBar.getMaximumRangeLimit(), std::max (rows * v.trackHeight, lane));
+    }
+    for (int i = 0; i < 12; ++i)
+        v.heightUp.onClick();
+    EXPECT_EQ (v.trackHeight, 160);
+    EXPECT_FALSE (v.fitHeights);
+    for (int i = 0; i < 12; ++i)
+        v.heightDown.onClick();
+    EXPECT_EQ (v.trackHeight, 42);
+}
+
+struct LaneCase
+{
+    int take;
+    double start, pps; // pps 0: showAll
+    double height, scroll;
+    bool light;
+    int mutedChannel;
+};
+
+TEST (ArrangeView, LaneImageMatchesAModelOfThePeakLookUp)
+{
+    ArrangeRig rig;
+    rig.m.setSize (1600, 600); // rows taller than the lanes, so they scroll
+    auto& v = rig.view();
+    const LaneCase cases[] = {
+        { 1, 20.3, 100, 64, 0, false, -1 },      // below one column per pixel: blended neighbours
+        { 1, 3.01, 10, 100, 37.3, false, 1 },    // level 0, scrolled, a muted lane
+        { 1, 0, 0, 42, 0, true, -1 },            // the whole take: lanes end where the data does
+        { 2, 1234.5, 0.5, 80, 120, false, -1 },  // level 1
+        { 2, 0, 0, 55, 0, true, 3 },             // most zoomed out, level 2
+    };
+    for (const auto& c : cases)
+    {
+        Palette::applyTheme (c.light);
+        if (rig.m.takeId != c.take)
+            rig.m.openTake (c.take);
+        v.fitHeights = false;
+        v.trackHeight = c.height;
+        v.scrollY = c.scroll;
+        v.applyRowHeight();
+        if (c.pps == 0)
+            v.showAll();
+        else
+            v.setView (c.start, c.pps);
+        for (int ch = 0; ch < 4; ++ch)
+            rig.engine().mute[ch] = ch == c.mutedChannel;
+        paintOf (v);
+        ASSERT_FALSE (v.imageDirty);
+
+        std::vector<bool> muted;
+        for (const auto& row : v.rows)
+            muted.push_back (row.channel == c.mutedChannel);
+        const auto model = modelLaneImage (v, storeCount (rig.m), muted);
+        juce::Point<int> at;
+        EXPECT_EQ (differences (v.laneImage, model, {}, &at), 0)
+            << "take " << c.take << " pps " << v.pixelsPerSecond << " first at " << at.x << "," << at.y;
+    }
+    for (int ch = 0; ch < 4; ++ch)
+        rig.engine().mute[ch] = false;
+    Palette::applyTheme (false);
+}
+
+TEST (ArrangeView, PaintPlacesPlayheadMarkersTitlesAndWaves)
+{
+    ArrangeRig rig;
+    auto& v = rig.view();
+    ASSERT_TRUE (rig.m.playerLoaded());
+    v.fitHeights = false;
+    v.trackHeight = 80;
+    v.scrollY = 0;
+    v.setView (50, 20);
+    rig.m.seek (52 * 8000);
+    ASSERT_EQ (rig.m.currentPosition(), 52 * 8000);
+    const auto image = paintOf (v);
+    const int lx = v.laneArea.getX(), ly = v.laneArea.getY(), top = v.rulerArea.getY();
+
+    // Playhead at 52 s: a 2-pixel line from one pixel left of its x, in the lanes and the ruler.
+    const int px = lx + 40;
+    for (int y : { ly + 3, ly + 200, top + 60 })
+    {
+        EXPECT_EQ (image.getPixelAt (px - 1, y), Palette::ink) << y;
+        EXPECT_EQ (image.getPixelAt (px, y), Palette::ink) << y;
+        EXPECT_NE (image.getPixelAt (px + 1, y), Palette::ink) << y;
+    }
+
+    // Marker "Fin" at 55 s: its tag in the markers row and its stem down to the ruler's bottom.
+    const int mx = lx + 100;
+    EXPECT_EQ (image.getPixelAt (mx + 2, top + 21 + 4), Palette::amber);
+    EXPECT_EQ (image.getPixelAt (mx, top + 60), Palette::amber);
+    EXPECT_EQ (image.getPixelAt (mx - 3, top + 60).getARGB(), image.getPixelAt (mx - 40, top + 60).getARGB());
+
+    // The title running at 50..90 s (Balade, second in order) is a bar at alpha 0x73.
+    const auto bar = Palette::metalDark.overlaidWith (Palette::blue.withAlpha ((juce::uint8) 0x73));
+    const auto seen = image.getPixelAt (lx + 500, top + 15);
+    EXPECT_NEAR (seen.getRed(), bar.getRed(), 2);
+    EXPECT_NEAR (seen.getGreen(), bar.getGreen(), 2);
+    EXPECT_NEAR (seen.getBlue(), bar.getBlue(), 2);
+
+    // Rows: row 1 ends with a separator; row 2 (no take track) is plain lane colour.
+    EXPECT_EQ (image.getPixelAt (lx + 300, ly + 159), Palette::lcd);
+    EXPECT_EQ (image.getPixelAt (lx + 300, ly + 170), Palette::lane);
+
+    // Snare holds 200 from 60 to 70 s: at 65 s its wave is as high as the formula says.
+    const double half = 200 * 80 * 0.47 / 255, mid = 80 + 40;
+    const int expected = roundNearest (mid + half) - roundNearest (mid - half);
+    const auto snare = juce::Colour (0xff3366cc);
+    auto lighter = [] (juce::uint8 c) { return (juce::uint8) (255 - (255 - c) * 0.9090909); }; // dark theme
+    const auto wave = juce::Colour (lighter (snare.getRed()), lighter (snare.getGreen()), lighter (snare.getBlue()));
+    int waveLines = 0;
+    for (int y = ly + 80; y < ly + 159; ++y)
+        waveLines += image.getPixelAt (lx + 300, y) == wave ? 1 : 0;
+    EXPECT_EQ (waveLines, expected);
+    EXPECT_EQ (image.getPixelAt (lx + 300, ly + roundNearest (mid - half)), wave);
+    EXPECT_NE (image.getPixelAt (lx + 300, ly + roundNearest (mid - half) - 1), wave);
+
+    // Flags: x from the marker's time; a flag's right stops 2 pixels before the next one.
+    v.setView (29, 20);
+    const auto f = v.flags();
+    ASSERT_EQ (f.size(), 3u);
+    EXPECT_EQ (f[0].name, "Larsen");
+    EXPECT_FLOAT_EQ (f[0].x, (float) lx + 20);
+    EXPECT_FLOAT_EQ (f[0].right, f[1].x - 2);
+    EXPECT_GT (f[2].right, f[2].x + 12);
+}
+
+TEST (ArrangeView, StatusTexts)
+{
+    ArrangeRig rig;
+    auto& v = rig.view();
+    EXPECT_EQ (v.statusText(), "");
+    rig.m.buildProgress = 0.424f;
+    EXPECT_EQ (v.statusText(), "Calcul des ondes... 42 %");
+    rig.m.buildProgress = -1.0f;
+    rig.m.takeId = 0; // no take open
+    EXPECT_EQ (v.statusText(), juce::String::fromUTF8 ("Prêt à enregistrer"));
+    rig.engine().audioDeviceStopped();
+    for (auto& active : rig.engine().inputActive)
+        active = false;
+    EXPECT_EQ (v.statusText(), juce::String::fromUTF8 ("Aucune entrée active. Choisissez votre interface dans OPTIONS > Interface audio."));
+    rig.m.tour->trackCount = 0;
+    EXPECT_TRUE (v.statusText().startsWith ("Projet vide. "));
+    v.refresh();
+    EXPECT_FALSE (v.markerButton.isEnabled());
+    EXPECT_TRUE (v.flags().empty());
+}
+
+TEST (ArrangeView, ListeningChoiceAndLevelDriveTheEngine)
+{
+    ArrangeRig rig;
+    auto& v = rig.view();
+    auto& e = rig.engine();
+    EXPECT_EQ (e.monitorMode.load(), 0);
+    EXPECT_NEAR (e.listenGain.load(), std::pow (10.0, -12.0 / 20.0), 1e-6);
+    struct Case { double dB; float gain; };
+    for (const auto& c : { Case { -60, 0.0f }, Case { -6, 0.5011872f }, Case { 0, 1.0f }, Case { -80, 0.0f } })
+    {
+        v.listenLevel.setValue (c.dB, juce::sendNotificationSync);
+        EXPECT_NEAR (e.listenGain.load(), c.gain, 1e-6) << c.dB;
+    }
+    v.listenChoice.setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_EQ (e.monitorMode.load(), 1);
+    EXPECT_FALSE (v.listenLevel.isEnabled());
+    v.listenChoice.setSelectedId (1, juce::sendNotificationSync);
+    EXPECT_EQ (e.monitorMode.load(), 0);
+    EXPECT_TRUE (v.listenLevel.isEnabled());
+}
+
+TEST (ArrangeView, TopRowButtons)
+{
+    ArrangeRig rig;
+    auto& v = rig.view();
+    v.armNoneButton.onClick();
+    for (int ch = 0; ch < 4; ++ch)
+        EXPECT_FALSE (rig.savedArmed (ch));
+    v.armAllButton.onClick();
+    for (int ch = 0; ch < 4; ++ch)
+        EXPECT_TRUE (rig.savedArmed (ch));
+
+    const bool panel = rig.m.setlistPanel;
+    v.setlistToggle.onClick();
+    EXPECT_NE (rig.m.setlistPanel, panel);
+    EXPECT_EQ (v.setlistToggle.getToggleState(), rig.m.setlistPanel);
+
+    // Zoom keeps the time under the playhead at the same pixel.
+    rig.m.seek (60 * 8000);
+    v.setView (50, 10);
+    const float before = v.xOf (60);
+    v.zoomIn.onClick();
+    EXPECT_DOUBLE_EQ (v.pixelsPerSecond, 16);
+    EXPECT_NEAR (v.xOf (60), before, 1e-3);
+    v.zoomOut.onClick();
+    EXPECT_NEAR (v.pixelsPerSecond, 10, 1e-9);
+    EXPECT_NEAR (v.xOf (60), before, 1e-3);
+
+    // + MARQUEUR: a marker at the current position, its name open for typing.
+    v.markerButton.onClick();
+    ASSERT_EQ (rig.m.show->markers.size(), 4u);
+    const auto& added = rig.m.show->markers.back();
+    EXPECT_EQ (added.position, 60 * 8000);
+    EXPECT_EQ (v.editingMarker, added.id);
+    EXPECT_TRUE (v.nameEditor.isVisible());
+    EXPECT_EQ (v.nameEditor.getText(), added.name);
+}
+
+TEST (ArrangeView, RecordingGrowsOnlyTheNewStrip)
+{
+    ArrangeRig rig;
+    auto& v = rig.view();
+    rig.startRecording (400); // about 2 s at 48000
+    ASSERT_EQ (rig.m.peaks, rig.engine().recorder.peaks);
+    // Only the recorded track shows, and nothing in the view may touch the take.
+    ASSERT_EQ (v.rows.size(), 1u);
+    EXPECT_FALSE (v.armAllButton.isEnabled());
+    EXPECT_FALSE (v.tracksButton.isEnabled());
+    EXPECT_FALSE (v.addTrackButton.isEnabled());
+    EXPECT_TRUE (v.markerButton.isEnabled());
+
+    v.setView (0, 100);
+    paintOf (v);
+    const auto rendered = v.renderedColumns;
+    ASSERT_GT (rendered, 0);
+    // Mark the image, let the take grow, and tick: only the strip of new columns is redrawn.
+    const auto sentinel = juce::Colours::magenta;
+    v.laneImage.clear (v.laneImage.getBounds(), sentinel);
+    rig.feed (400);
+    const auto count = storeCount (rig.m);
+    ASSERT_GT (count, rendered);
+    v.tick();
+    EXPECT_EQ (v.renderedColumns, count);
+    const double cpp = 50.0 / v.pixelsPerSecond;
+    const int from = (int) std::floor ((double) rendered / cpp) - 2, to = (int) std::ceil ((double) count / cpp) + 2;
+    const int y = roundNearest (v.trackHeight / 2);
+    for (int x = 0; x < v.laneImage.getWidth(); ++x)
+    {
+        const bool inStrip = x >= from && x < to;
+        EXPECT_EQ (v.laneImage.getPixelAt (x, y) != sentinel, inStrip) << x;
+    }
+    // The square wave at 0.5 shows as a wave in the strip.
+    const auto mid = v.laneImage.getPixelAt ((int) ((rendered + 5) / cpp), y);
+    EXPECT_NE (mid, Palette::lane);
+
+    // The view follows the growing take once it passes 97 % of the width.
+    v.setView (0, 100);
+    v.followPlayhead = true;
+    const double visible = v.visibleSeconds();
+    rig.feed ((int) (visible * 48000 / 256) + 10);
+    v.tick();
+    const double position = (double) rig.m.currentPosition() / 48000;
+    EXPECT_NEAR (v.viewStart, position - visible * 0.05, 1e-6);
+    // While recording the start is free up to the right edge.
+    v.setView (position + 5, 100);
+    EXPECT_NEAR (v.viewStart, position + 5, 1e-9);
+}
+} // namespace
+} // namespace orv::test

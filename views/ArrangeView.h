@@ -1,0 +1,139 @@
+#pragma once
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <vector>
+
+namespace orv
+{
+class MainComponent;
+
+/** The timeline: top row of buttons, ruler, track headers and the lanes where the take's
+    waveforms, titles, markers, loop and playhead are drawn. Holds display state only; every
+    change of the model goes through the main component. */
+class ArrangeView : public juce::Component, public juce::ScrollBar::Listener
+{
+public:
+    struct Row
+    {
+        int channel = 0;
+        int takeTrack = -1; // index into the open take's tracks, -1 when it recorded none
+    };
+
+    struct Flag
+    {
+        juce::String id, name;
+        float x = 0, right = 0;
+    };
+
+    explicit ArrangeView (MainComponent& owner);
+    ~ArrangeView() override;
+
+    void refresh();
+    void showAll();
+    void setView (double start, double pixelsPerSecond);
+    void updateBars();
+    // Redraws image columns x0..x1 of the lane image (image pixels).
+    void render (int x0, int x1);
+    void tick();
+    std::vector<Flag> flags() const;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void scrollBarMoved (juce::ScrollBar* bar, double newRangeStart) override;
+
+    // Gestures and inline editing (ArrangeViewGestures.cpp)
+    juce::String markerAt (juce::Point<float> p) const;
+    void editMarker (const juce::String& id);
+    void editName (int row);
+    void select (int channel, juce::ModifierKeys mods);
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+    void mouseDoubleClick (const juce::MouseEvent& e) override;
+    void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
+    void mouseMagnify (const juce::MouseEvent& e, float scaleFactor) override;
+
+    // Helpers shared by painting and gestures
+    double rate() const;
+    double takeSeconds() const;
+    double visibleSeconds() const;
+    double timeAt (float x) const;       // seconds at a view x
+    float xOf (double seconds) const;    // view x of a time
+    std::int64_t positionAt (float x) const; // samples at a view x, clamped to the take
+    int rowAt (float y) const;           // row under a view y in the header or lanes, -1 for none
+    void applyRowHeight();
+    void zoomBy (double factor);
+    void heightBy (double factor);
+    juce::String rowName (int row) const;
+    juce::Colour trackColour (int channel) const;
+    bool editing() const { return editingChannel >= 0 || editingMarker.isNotEmpty(); }
+    // What the lanes say instead of (or during the building of) a waveform; empty for nothing.
+    juce::String statusText() const;
+
+    // Popup menus go through here so that tests can read them instead of showing them.
+    std::function<void (juce::PopupMenu&, juce::Point<int> screenPosition)> showMenu;
+
+    MainComponent& owner;
+    std::vector<Row> rows;
+    double viewStart = 0;
+    double pixelsPerSecond = 10;
+    double trackHeight = 42;
+    double scrollY = 0;
+    bool fitHeights = true;
+    bool followPlayhead = true;
+    juce::Image laneImage;
+    float displayScale = 1.0f;
+    bool imageDirty = true;
+    std::int64_t renderedColumns = 0;
+    float lastPlayheadX = -1.0f;
+    std::set<int> selection;
+    int selectionAnchor = -1;
+    juce::String editingMarker;
+    juce::String pressedMarker;
+    float loopAnchorX = -1.0f;
+    int editingChannel = -1, editingRow = -1;
+    int colourDragFrom = -1, colourDragTo = -1;
+    juce::TextEditor nameEditor;
+    juce::ScrollBar hBar { false }, vBar { true };
+
+    juce::TextButton armAllButton { "TOUT ARMER" }, armNoneButton { "AUCUN" }, namesButton { "NOMS..." },
+        tracksButton { "+ PISTES" }, markerButton { "+ MARQUEUR" }, markersToggle { "MARQUEURS" },
+        setlistToggle { "SETLIST" }, heightUp { "+" }, heightDown { "-" }, zoomIn { "+" }, zoomOut { "-" },
+        showAllButton { "TOUT VOIR" }, addTrackButton { "+" };
+    juce::ComboBox listenChoice;
+    juce::Slider listenLevel;
+
+    juce::Rectangle<int> rulerArea, headerArea, laneArea;
+
+private:
+    void layoutTopRow();
+    void updateButtons();
+    void listenChanged();
+    void paintHeaders (juce::Graphics& g);
+    void paintRuler (juce::Graphics& g);
+    void paintLaneMarks (juce::Graphics& g);
+    void paintStatus (juce::Graphics& g);
+    void setAllArmed (bool armed);
+    void repaintHeaders();
+    void commitEdit (bool moveOn);
+    void cancelEdit();
+    void focusOwner();
+    void laneMenu (const juce::MouseEvent& e, std::int64_t position);
+    void colourMenu (const juce::MouseEvent& e);
+    bool popup (const juce::MouseEvent& e) const;
+
+    juce::String shownName; // the text the inline editor opened with
+    bool closingEditor = false;
+    bool markerMoved = false, loopDragged = false;
+    bool timelinePress = false; // the press was in the ruler or lanes with a take open
+    int tickCount = 0;
+    const void* renderedStore = nullptr; // the peak store the image was drawn from
+    juce::Rectangle<int> zoomLabel, heightLabel;
+    std::vector<int> spanTop, spanBottom; // per-pixel wave spans, kept between renders
+
+    JUCE_DECLARE_NON_COPYABLE (ArrangeView)
+};
+} // namespace orv
