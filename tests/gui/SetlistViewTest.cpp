@@ -58,6 +58,10 @@ TEST (SetlistView, RowsShowEachTitlesLastStartInTheOpenTake)
         EXPECT_EQ (inkedPixels (image, startBox) > 0, v.startInOpenTake (v.titleAt (r)) != nullptr);
     }
     EXPECT_EQ (inkedPixels (paintRow (v, 7, w, h), { 0, 0, w, h }), 0) << "a row past the list draws nothing";
+
+    // A damaged date.json with a rate of 0: times are read at 48000, never divided by 0.
+    rig.m.openTakeRecord()->sampleRate = 0;
+    EXPECT_EQ (rowStarts (v)[1], "Ouverture 0:30");
 }
 
 TEST (SetlistView, RunningTitleFollowsThePlayheadInTheOpenTakeOnly)
