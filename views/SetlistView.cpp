@@ -198,7 +198,7 @@ std::vector<RowMenuItem> SetlistView::menuFor (int row)
     items.push_back ({ juce::String::fromUTF8 ("Effacer le début du titre"), date != nullptr && lastStart (*date, title) != nullptr,
                        [still, title] {
                            auto* o = still();
-                           if (o == nullptr)
+                           if (o == nullptr || o->show == nullptr)
                                return;
                            auto& songs = o->show->songs;
                            for (auto it = songs.rbegin(); it != songs.rend(); ++it)
