@@ -284,7 +284,7 @@ inline juce::MouseEvent eventAt (juce::Component& c, juce::Point<float> p, juce:
 }
 
 // Plays a gesture on the view as the framework would deliver it (left button unless told).
-inline void play (ArrangeView& v, std::initializer_list<Mouse> steps)
+inline void play (ArrangeView& v, const std::vector<Mouse>& steps)
 {
     juce::Point<float> downAt;
     bool dragged = false;
