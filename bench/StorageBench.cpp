@@ -103,8 +103,10 @@ void BM_StorageParse (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (BM_StorageLoad)->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_StorageParse)->Unit (benchmark::kMillisecond);
+// A single load takes half a second and its speed varies by a quarter from one to the next on a
+// shared machine: each run averages a few, on both sides.
+BENCHMARK (BM_StorageLoad)->Unit (benchmark::kMillisecond)->MinTime (2.0);
+BENCHMARK (BM_StorageParse)->Unit (benchmark::kMillisecond)->MinTime (2.0);
 
 ORV_FIGURE ("storage.load_vs_parse", "<=", 1.5, orv::bench::ratio ("BM_StorageLoad", "BM_StorageParse"));
 ORV_INFO ("storage.tour_bytes", "MB", [] (const orv::bench::Results&) {
