@@ -305,17 +305,18 @@ def drill(s):
 
 
 def pictures(s, folder):
+    os.makedirs(folder, exist_ok=True)
     s.start(32)
     s.feeder = Feeder(s.server_name, 32, pictures=True)
+    s.click_at(*s.meter_button())  # every track on the input of its number
+    s.move(5, 5)
+    time.sleep(2.5)
+    check(s.shot(os.path.join(folder, "vu-metres.png")), "screenshot " + os.path.join(folder, "vu-metres.png"))
     s.click_at(*s.patch_button())
     s.draw_patch()
     s.move(*s.cell(11, 6))  # a hovered cell and its line
     time.sleep(0.8)
     check(s.shot(os.path.join(folder, "patch.png")), "screenshot " + os.path.join(folder, "patch.png"))
-    s.click_at(*s.meter_button())
-    s.move(5, 5)
-    time.sleep(2.5)
-    check(s.shot(os.path.join(folder, "vu-metres.png")), "screenshot " + os.path.join(folder, "vu-metres.png"))
     s.finish()
 
 
