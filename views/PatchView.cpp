@@ -90,8 +90,7 @@ void PatchView::refresh()
         outputNames = channelNames (device->getOutputChannelNames(), outputs, "OUT ");
     }
 
-    for (auto* b : { &inputsButton, &outputsButton })
-        b->setColour (juce::TextButton::buttonOnColourId, Palette::blue);
+    lookAndFeelChanged();
     inputsButton.setToggleState (tab == 0, juce::dontSendNotification);
     outputsButton.setToggleState (tab == 1, juce::dontSendNotification);
 
@@ -104,6 +103,13 @@ void PatchView::refresh()
 
     resized();
     repaint();
+}
+
+void PatchView::lookAndFeelChanged()
+{
+    // The theme's blue, also after a theme switch while the page is shown.
+    for (auto* b : { &inputsButton, &outputsButton })
+        b->setColour (juce::TextButton::buttonOnColourId, Palette::blue);
 }
 
 void PatchView::setTab (int newTab)

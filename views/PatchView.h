@@ -41,6 +41,7 @@ public:
     void mouseDrag (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
     void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
+    void lookAndFeelChanged() override;
 
     MainComponent& owner;
     std::uint8_t tab = 0; // 0 ENTRÉES, 1 SORTIES
