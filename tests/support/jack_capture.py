@@ -10,12 +10,12 @@ checks with the files read by libsndfile (python3-soundfile), block by block (JA
                 every output not listed stays silent;
   --stereo:     outputs 1 and 2 carry GAIN times the sum of all the files, clipped to -1..1,
                 and every other output stays silent.
-A block JACK skipped or repeated is counted as a jump ("jumps=J"); a block that ends early in
+A block JACK skipped or repeated, on either side, is counted as a jump ("jumps=J"); a block that ends early in
 silence and after which the take goes on from where it stopped, as dry ("dry=D": the player's
 ring ran dry); a block that matches nothing near its place as bad ("bad=B": JACK let a late
 client's buffer change while it was read). Every xrun JACK reports is noted with its time; a
 disturbed block of any kind within W cycles (--window, default 4) of one is excused, any other
-is "unexcused" and fails the capture.
+is "unexcused" and fails the capture, as does a tenth of the blocks bad or dry.
 Prints "OK ... bad=B jumps=J dry=D unexcused=0 xruns=X" and exits 0 when the capture passes;
 else prints every fault and exits 1.
 """
@@ -85,11 +85,13 @@ def read_track(path, frames):
 def judge(data, outputs, expected, block, faults, times, xruns, window):
     """Walks the capture block by block (JACK cycles, the engine's blocks). Playback starts at
     the first block where outputs[0] sounds, with take position 0; each later block should be
-    the expected one on every listed output at one common position, the previous one plus a
-    block unless JACK skipped or repeated a cycle (a jump). A block that holds the expected
-    samples up to some point and silence after it is dry: the next one goes on from that point.
-    A block that matches no nearby position is bad. Every disturbed block must lie within
-    `window` cycles of an xrun. Returns (blocks, bad, jumps, dry, unexcused)."""
+    the expected one on every listed output at one common position, going on from the previous
+    one. JACK may skip or repeat a cycle of either client, so after a run of disturbed blocks
+    the take is looked for anywhere from where it stood to some blocks past the capture's time
+    (a jump). A block that holds the expected samples up to some point and silence after it is
+    dry: the next one goes on from that point. A block that matches nothing is bad. Every
+    disturbed block must lie within `window` cycles of an xrun.
+    Returns (blocks, bad, jumps, dry, unexcused)."""
     frames = data.shape[1] - data.shape[1] % block
     sounding = [b for b in range(0, frames, block) if np.any(data[outputs[0], b:b + block])]
     if not sounding:
@@ -112,7 +114,7 @@ def judge(data, outputs, expected, block, faults, times, xruns, window):
         return last
 
     reach = window * block
-    p, blocks, bad, jumps, dry, unexcused = -block, 0, 0, 0, 0, 0
+    unexcused = 0
 
     def disturbed(b, what):
         nonlocal unexcused
@@ -122,28 +124,34 @@ def judge(data, outputs, expected, block, faults, times, xruns, window):
             print("block at capture frame %d, no xrun near: %s" % (b, what))
         unexcused += 1
 
+    # nxt: the take position that follows the last block found; lag: blocks since then.
+    nxt, lag, blocks, bad, jumps, dry = 0, 0, 0, 0, 0, 0
     for b in range(b0, frames, block):
-        candidates = [c for c in [p + block, p] + [p + k * block for k in range(2, 9)] if c >= 0]
-        found = next((c for c in candidates if matches(b, c)), None)
         blocks += 1
-        if found is None:
-            k = sounding_length(b)
-            if b != b0 and k < block and matches(b, p + block, k):
-                dry += 1
-                disturbed(b, "dry after %d samples at position %d" % (k, p + block))
-                p += k
-                continue
-            o = next(o for o in outputs if np.max(np.abs(data[o, b:b + block] - expected(o, p + block))) >= 1e-4)
-            disturbed(b, "output %d is not its track at position %d or near it" % (o + 1, p + block))
-            bad += 1
-            p += block
+        steps = [lag] + list(range(lag - 1, -2, -1)) + list(range(lag + 1, lag + 9))
+        found = next((nxt + j * block for j in steps if nxt + j * block >= 0 and matches(b, nxt + j * block)), None)
+        if found is not None:
+            if found != nxt + lag * block:
+                jumps += 1
+                disturbed(b, "the take jumps from position %d to %d" % (nxt + lag * block, found))
+            nxt, lag = found + block, 0
             continue
-        if b != b0 and found != p + block:
-            jumps += 1
-            disturbed(b, "jump from position %d to %d" % (p + block, found))
-        p = found
+        k = sounding_length(b)
+        if b != b0 and k < block and matches(b, nxt + lag * block, k):
+            dry += 1
+            disturbed(b, ("silent at position %d" % (nxt + lag * block)) if k == 0
+                      else "dry after %d samples at position %d" % (k, nxt + lag * block))
+            nxt, lag = nxt + lag * block + k, 0
+            continue
+        at = nxt + lag * block
+        o = next(o for o in outputs if np.max(np.abs(data[o, b:b + block] - expected(o, at))) >= 1e-4)
+        disturbed(b, "output %d is not its track at position %d or near it" % (o + 1, at))
+        bad += 1
+        lag += 1
     if unexcused:
         faults.append("%d of %d blocks disturbed with no xrun near them" % (unexcused, blocks))
+    if (bad + dry) * 10 > blocks:  # however many xruns there were
+        faults.append("%d of %d blocks bad or dry" % (bad + dry, blocks))
     return blocks, bad, jumps, dry, unexcused
 
 
