@@ -13,7 +13,7 @@ class MainComponent;
 /** The console set-up: model, address and ports, CONNECTER, the link's status and last scene,
     the console's channel names, the SSL names import, the scene lines and scene following.
     It holds its owner through a safe pointer: once the main component is gone it does nothing. */
-class ConsoleDialog : public juce::Component, private juce::Timer
+class ConsoleDialog : public juce::Component, public juce::Timer
 {
 public:
     explicit ConsoleDialog (MainComponent& owner);
@@ -56,9 +56,11 @@ public:
     int linkState = 0;
     juce::String linkStatus;
 
+    // The help of the kind chosen; the OSC consoles' texts give this machine's address.
+    juce::String helpText() const;
+
 private:
     int kindId() const;
-    juce::String helpText() const;
 
     std::unique_ptr<juce::FileChooser> chooser;
 

@@ -180,7 +180,14 @@ TEST (ConsoleDialog, EachKindShowsItsControlsInItsPlaces)
     EXPECT_EQ (d.followToggle.getBounds(), R (18, 328, 564, 28));
 
     // The help of the OSC consoles tells this machine's address; painting every kind works.
-    d.kindBox.setSelectedId (3, juce::dontSendNotification);
+    const auto address = juce::IPAddress::getLocalAddress().toString();
+    for (int id : { 3, 4 })
+    {
+        d.kindBox.setSelectedId (id, juce::dontSendNotification);
+        EXPECT_TRUE (d.helpText().contains (" " + address + (id == 3 ? ". Send" : " port"))) << d.helpText();
+    }
+    d.kindBox.setSelectedId (1, juce::dontSendNotification);
+    EXPECT_TRUE (d.helpText().startsWith ("Choisissez votre console."));
     juce::Image image (juce::Image::ARGB, 600, 424, true);
     for (int id = 1; id <= 7; ++id)
     {
@@ -195,6 +202,8 @@ TEST (ConsoleDialog, PollShowsTheLinkStatusLastSceneAndNames)
 {
     ConsoleRig r;
     auto& d = openDialog (r);
+    EXPECT_TRUE (d.isTimerRunning());
+    EXPECT_EQ (d.getTimerInterval(), 300);
     EXPECT_EQ (d.sceneText, "-");
     EXPECT_EQ (d.namesButton.getButtonText(), "REPRENDRE LES NOMS");
     EXPECT_FALSE (d.namesButton.isEnabled());

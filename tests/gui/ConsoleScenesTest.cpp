@@ -75,10 +75,9 @@ TEST (ConsoleScenes, ScenesStartTheirTitlesAtTheReportedPosition)
     EXPECT_EQ (r.songs(), (Songs { { "Intro", 1000 }, { "Hey Jude", 3000 }, { "Intro", 5000 }, { "Final", 6000 } }));
 
     // Saved at once.
-    juce::StringArray problems;
-    auto reloaded = Tour::load (r.m.tour->dir, problems);
-    ASSERT_NE (reloaded, nullptr);
-    EXPECT_EQ (reloaded->shows.front()->songs.size(), 4u);
+    const auto saved = runPython (supportFile ("json_get.py").getFullPathName(),
+                                  { r.m.show->dir.getChildFile ("date.json").getFullPathName(), "len:titres" });
+    EXPECT_EQ (saved.output.trim(), "4") << saved.output;
 }
 
 // The link's callback runs on its own thread; the title lands at the position it captured,

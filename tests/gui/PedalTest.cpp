@@ -81,6 +81,11 @@ TEST (Pedal, LearningTakesTheFirstPressAndOneCommandDrivesOneAction)
     auto& dialog = dynamic_cast<PedalDialog&> (*r.presented);
     EXPECT_EQ (dialog.getWidth(), 520);
     EXPECT_EQ (dialog.getHeight(), 190);
+    dialog.resized();
+    EXPECT_EQ (dialog.learnButtons[0].getBounds(), juce::Rectangle<int> (270, 22, 120, 32));
+    EXPECT_EQ (dialog.clearButtons[0].getBounds(), juce::Rectangle<int> (398, 22, 104, 32));
+    EXPECT_EQ (dialog.learnButtons[1].getBounds(), juce::Rectangle<int> (270, 78, 120, 32));
+    EXPECT_EQ (dialog.clearButtons[1].getBounds(), juce::Rectangle<int> (398, 78, 104, 32));
 
     dialog.learnButtons[0].triggerClick();
     pumpFor (10);
