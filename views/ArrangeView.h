@@ -132,7 +132,7 @@ private:
     int tickCount = 0;
     const void* renderedStore = nullptr; // the peak store the image was drawn from
     juce::Rectangle<int> zoomLabel, heightLabel;
-    std::vector<int> spanTop, spanBottom; // per-pixel wave spans, kept between renders
+    std::vector<std::uint32_t> spanTop, spanLength; // per-pixel wave spans, kept between renders
 
     JUCE_DECLARE_NON_COPYABLE (ArrangeView)
 };

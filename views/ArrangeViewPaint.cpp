@@ -54,7 +54,7 @@ void ArrangeView::render (int x0, int x1)
     const double hh = trackHeight * displayScale;
     const int n = x1 - x0;
     spanTop.resize ((size_t) n);
-    spanBottom.resize ((size_t) n);
+    spanLength.resize ((size_t) n);
 
     juce::Image::BitmapData bits (laneImage, x0, 0, n, H, juce::Image::BitmapData::writeOnly);
     auto line = [&] (int y) { return reinterpret_cast<std::uint32_t*> (bits.getLinePointer (y)); };
@@ -112,8 +112,9 @@ void ArrangeView::render (int x0, int x1)
                 p = p0 + (store->maxIn (track, c2, c2 + 1) - p0) * (column - (double) c);
             }
             const double half = std::max (0.5, p * hh * 0.47 / 255.0);
-            spanTop[(size_t) (x - x0)] = roundHalfUp (mid - half);
-            spanBottom[(size_t) (x - x0)] = roundHalfUp (mid + half) + (half < 1.0 ? 1 : 0);
+            const int a = roundHalfUp (mid - half), b = roundHalfUp (mid + half) + (half < 1.0 ? 1 : 0);
+            spanTop[(size_t) (x - x0)] = (std::uint32_t) a;
+            spanLength[(size_t) (x - x0)] = (std::uint32_t) std::max (0, b - a);
         }
 
         const int contentEnd = std::min (H, rowBottom - 1);
@@ -122,7 +123,7 @@ void ArrangeView::render (int x0, int x1)
             std::uint32_t* px = line (y);
             const int k = dataTo - x0;
             for (int j = 0; j < k; ++j)
-                px[j] = y >= spanTop[(size_t) j] && y < spanBottom[(size_t) j] ? waveC : backC;
+                px[j] = (std::uint32_t) y - spanTop[(size_t) j] < spanLength[(size_t) j] ? waveC : backC; // one compare: vectorises
             std::fill (px + std::max (0, k), px + n, laneC);
         }
         fillLines (rowBottom - 1, rowBottom, lcd); // the separator line
@@ -172,11 +173,19 @@ void ArrangeView::paint (juce::Graphics& g)
         imageDirty = false;
     }
 
-    const auto bounds = getLocalBounds().toFloat();
-    g.setColour (alpha (Palette::metalLight, 0x8C));
-    g.fillRoundedRectangle (bounds, 5.0f);
-    g.setColour (alpha (Palette::edge, 0x8C));
-    g.drawRoundedRectangle (bounds.reduced (0.5f), 5.0f, 0.8f);
+    {
+        // The lanes, headers and ruler cover most of the view opaquely: the translucent frame is
+        // blended only around them.
+        juce::Graphics::ScopedSaveState saved (g);
+        g.excludeClipRegion (laneArea);
+        g.excludeClipRegion (headerArea);
+        g.excludeClipRegion (rulerArea);
+        const auto bounds = getLocalBounds().toFloat();
+        g.setColour (alpha (Palette::metalLight, 0x8C));
+        g.fillRoundedRectangle (bounds, 5.0f);
+        g.setColour (alpha (Palette::edge, 0x8C));
+        g.drawRoundedRectangle (bounds.reduced (0.5f), 5.0f, 0.8f);
+    }
 
     if (g.clipRegionIntersects (laneArea))
     {
@@ -285,7 +294,10 @@ void ArrangeView::paintHeaders (juce::Graphics& g)
     const float nameSize = (float) juce::jlimit (10.0, 13.5, trackHeight * 0.6);
     const float rh = (float) std::max (trackHeight - 1.0, 0.0);
     const float x = (float) headerArea.getX();
+    // Fonts made once per paint: each one made is a look-up in the typeface cache.
     const auto nameFont = OrvoLookAndFeel::sans (nameSize, true);
+    const auto numberFont = OrvoLookAndFeel::sans (std::min (nameSize, 12.0f), true);
+    const auto buttonFont = OrvoLookAndFeel::sans (std::min (nameSize, 11.5f), true);
     const int dragLo = std::min (colourDragFrom, colourDragTo), dragHi = std::max (colourDragFrom, colourDragTo);
 
     for (size_t i = 0; i < rows.size(); ++i)
@@ -303,92 +315,101 @@ void ArrangeView::paintHeaders (juce::Graphics& g)
         const int input = ch >= 0 && ch < maxTracks ? owner.engine.patchIn[ch].load() : -1;
         const bool inputLive = input >= 0 && input < maxTracks && owner.engine.inputActive[input].load();
 
-        // Meter
-        g.setColour (Palette::metalDark.interpolatedWith (colour, 0.1f));
-        g.fillRect (x + 164, y, 44.0f, rh);
-        const float barH = juce::jlimit (4.0f, 9.0f, rh * 0.36f);
-        const float barY = y + (rh - barH) / 2;
-        g.setColour (Palette::lcd);
-        g.fillRect (x + 168, barY, 36.0f, barH);
-        if (ch >= 0 && ch < maxTracks)
+        // Meter (a strip that repaints on every tick: the other parts are skipped then)
+        if (g.clipRegionIntersects (juce::Rectangle<float> { x + 164, y, 44.0f, rh }.getSmallestIntegerContainer()))
         {
-            const float lv = juce::jlimit (0.0f, 1.0f, (owner.level[(size_t) ch] + 60.0f) / 60.0f);
-            const float hv = juce::jlimit (0.0f, 1.0f, (owner.hold[(size_t) ch] + 60.0f) / 60.0f);
-            g.setColour (lv > 0.9f ? Palette::amber : Palette::green);
-            g.fillRect (x + 168, barY, lv * 36.0f, barH);
-            if (hv > 0.01f)
+            g.setColour (Palette::metalDark.interpolatedWith (colour, 0.1f));
+            g.fillRect (x + 164, y, 44.0f, rh);
+            const float barH = juce::jlimit (4.0f, 9.0f, rh * 0.36f);
+            const float barY = y + (rh - barH) / 2;
+            g.setColour (Palette::lcd);
+            g.fillRect (x + 168, barY, 36.0f, barH);
+            if (ch >= 0 && ch < maxTracks)
             {
-                g.setColour (Palette::ink);
-                g.fillRect (x + 168 + hv * 36.0f - 1.5f, barY, 1.5f, barH);
-            }
-            if (owner.clip[(size_t) ch])
-            {
-                g.setColour (Palette::red);
-                g.fillRect (x + 168 + 32, barY, 4.0f, barH);
+                const float lv = juce::jlimit (0.0f, 1.0f, (owner.level[(size_t) ch] + 60.0f) / 60.0f);
+                const float hv = juce::jlimit (0.0f, 1.0f, (owner.hold[(size_t) ch] + 60.0f) / 60.0f);
+                g.setColour (lv > 0.9f ? Palette::amber : Palette::green);
+                g.fillRect (x + 168, barY, lv * 36.0f, barH);
+                if (hv > 0.01f)
+                {
+                    g.setColour (Palette::ink);
+                    g.fillRect (x + 168 + hv * 36.0f - 1.5f, barY, 1.5f, barH);
+                }
+                if (owner.clip[(size_t) ch])
+                {
+                    g.setColour (Palette::red);
+                    g.fillRect (x + 168 + 32, barY, 4.0f, barH);
+                }
             }
         }
 
         // Colour chip
-        const juce::Rectangle<float> chip { x + 208, y, 28.0f, rh };
-        g.setColour (colour);
-        g.fillRect (chip);
-        const float br = std::sqrt (0.241f * colour.getFloatRed() * colour.getFloatRed()
-                                    + 0.691f * colour.getFloatGreen() * colour.getFloatGreen()
-                                    + 0.068f * colour.getFloatBlue() * colour.getFloatBlue());
-        g.setColour (br > 0.55f ? juce::Colour (0xff141414) : juce::Colours::white);
-        g.setFont (OrvoLookAndFeel::sans (std::min (nameSize, 12.0f), true));
-        g.drawText (juce::String (ch + 1), chip, juce::Justification::centred, false);
-        if (colourDragFrom >= 0 && colourDragTo >= 0 && (int) i >= dragLo && (int) i <= dragHi)
+        if (g.clipRegionIntersects (juce::Rectangle<float> { x + 208, y, 28.0f, rh }.getSmallestIntegerContainer()))
         {
-            g.setColour (Palette::ink);
-            g.drawRect (chip, 2.0f);
+            const juce::Rectangle<float> chip { x + 208, y, 28.0f, rh };
+            g.setColour (colour);
+            g.fillRect (chip);
+            const float br = std::sqrt (0.241f * colour.getFloatRed() * colour.getFloatRed()
+                                        + 0.691f * colour.getFloatGreen() * colour.getFloatGreen()
+                                        + 0.068f * colour.getFloatBlue() * colour.getFloatBlue());
+            g.setColour (br > 0.55f ? juce::Colour (0xff141414) : juce::Colours::white);
+            g.setFont (numberFont);
+            g.drawText (juce::String (ch + 1), chip, juce::Justification::centred, false);
+            if (colourDragFrom >= 0 && colourDragTo >= 0 && (int) i >= dragLo && (int) i <= dragHi)
+            {
+                g.setColour (Palette::ink);
+                g.drawRect (chip, 2.0f);
+            }
         }
 
         // Body, arm dot, mute and solo, name
-        g.setColour (Palette::metalLight.interpolatedWith (colour, light ? 0.3f : 0.2f));
-        g.fillRect (x, y, 164.0f, rh);
-
-        const bool armed = recording ? row.takeTrack >= 0
-                                     : owner.tour != nullptr && ch < (int) owner.tour->channels.size()
-                                           && owner.tour->channels[(size_t) ch].armed;
-        const float d = std::max (0.0f, std::min (rh - 5.0f, 12.0f));
-        const juce::Rectangle<float> dot { x + 12 - d / 2, y + (rh - d) / 2, d, d };
-        if (armed)
+        if (g.clipRegionIntersects (juce::Rectangle<float> { x, y, 164.0f, rh }.getSmallestIntegerContainer()))
         {
-            const float opacity = ! recording && row.takeTrack < 0 && ! inputLive ? 0.35f : 1.0f;
-            g.setColour (Palette::red.withMultipliedAlpha (opacity));
-            g.fillEllipse (dot);
-        }
-        else
-        {
-            g.setColour (Palette::inkSoft);
-            g.drawEllipse (dot, 1.2f);
-        }
+            g.setColour (Palette::metalLight.interpolatedWith (colour, light ? 0.3f : 0.2f));
+            g.fillRect (x, y, 164.0f, rh);
 
-        const bool mutes = ! recording && hasTrack;
-        if (mutes)
-        {
-            const float bh = std::max (0.0f, std::min (rh - 3.0f, 18.0f));
-            const bool muted = owner.engine.mute[ch].load(), soloed = owner.engine.solo[ch].load();
-            g.setFont (OrvoLookAndFeel::sans (std::min (nameSize, 11.5f), true));
-            const juce::Rectangle<float> m { x + 119, y + (rh - bh) / 2, 20.0f, bh }, s { x + 141, m.getY(), 20.0f, bh };
-            g.setColour (muted ? Palette::red : Palette::metalLight);
-            g.fillRoundedRectangle (m, 3.0f);
-            g.setColour (muted ? juce::Colours::white : Palette::ink);
-            g.drawText ("M", m, juce::Justification::centred, false);
-            g.setColour (soloed ? Palette::amber : Palette::metalLight);
-            g.fillRoundedRectangle (s, 3.0f);
-            g.setColour (soloed ? juce::Colour (0xff1a1206) : Palette::ink);
-            g.drawText ("S", s, juce::Justification::centred, false);
-        }
+            const bool armed = recording ? row.takeTrack >= 0
+                                         : owner.tour != nullptr && ch < (int) owner.tour->channels.size()
+                                               && owner.tour->channels[(size_t) ch].armed;
+            const float d = std::max (0.0f, std::min (rh - 5.0f, 12.0f));
+            const juce::Rectangle<float> dot { x + 12 - d / 2, y + (rh - d) / 2, d, d };
+            if (armed)
+            {
+                const float opacity = ! recording && row.takeTrack < 0 && ! inputLive ? 0.35f : 1.0f;
+                g.setColour (Palette::red.withMultipliedAlpha (opacity));
+                g.fillEllipse (dot);
+            }
+            else
+            {
+                g.setColour (Palette::inkSoft);
+                g.drawEllipse (dot, 1.2f);
+            }
 
-        const float boxH = std::max (0.0f, std::min (rh - 2.0f, 22.0f));
-        const juce::Rectangle<float> box { x + 24, y + (rh - boxH) / 2, (mutes ? 118.0f : 164.0f) - 4 - 24, boxH };
-        g.setColour (alpha (Palette::lcd, light ? 0xBF : 0xD9));
-        g.fillRoundedRectangle (box, 2.0f);
-        g.setColour (hasTrack || inputLive ? Palette::ink : Palette::inkSoft);
-        g.setFont (nameFont);
-        g.drawText (rowName ((int) i), box.withTrimmedLeft (6.0f), juce::Justification::centredLeft, true);
+            const bool mutes = ! recording && hasTrack;
+            if (mutes)
+            {
+                const float bh = std::max (0.0f, std::min (rh - 3.0f, 18.0f));
+                const bool muted = owner.engine.mute[ch].load(), soloed = owner.engine.solo[ch].load();
+                g.setFont (buttonFont);
+                const juce::Rectangle<float> m { x + 119, y + (rh - bh) / 2, 20.0f, bh }, s { x + 141, m.getY(), 20.0f, bh };
+                g.setColour (muted ? Palette::red : Palette::metalLight);
+                g.fillRoundedRectangle (m, 3.0f);
+                g.setColour (muted ? juce::Colours::white : Palette::ink);
+                g.drawText ("M", m, juce::Justification::centred, false);
+                g.setColour (soloed ? Palette::amber : Palette::metalLight);
+                g.fillRoundedRectangle (s, 3.0f);
+                g.setColour (soloed ? juce::Colour (0xff1a1206) : Palette::ink);
+                g.drawText ("S", s, juce::Justification::centred, false);
+            }
+
+            const float boxH = std::max (0.0f, std::min (rh - 2.0f, 22.0f));
+            const juce::Rectangle<float> box { x + 24, y + (rh - boxH) / 2, (mutes ? 118.0f : 164.0f) - 4 - 24, boxH };
+            g.setColour (alpha (Palette::lcd, light ? 0xBF : 0xD9));
+            g.fillRoundedRectangle (box, 2.0f);
+            g.setColour (hasTrack || inputLive ? Palette::ink : Palette::inkSoft);
+            g.setFont (nameFont);
+            g.drawText (rowName ((int) i), box.withTrimmedLeft (6.0f), juce::Justification::centredLeft, true);
+        }
 
         if (selection.count (ch) != 0)
         {
