@@ -241,15 +241,22 @@ juce::String MeterView::backdropKey() const
 
 void MeterView::paint (juce::Graphics& g)
 {
-    const auto key = backdropKey();
-    if (key != shownBackdrop || backdrop.getWidth() != getWidth() || backdrop.getHeight() != getHeight())
+    // Drawn at the display's pixel density, so that its text stays sharp on a scaled screen.
+    const float scale = std::max (g.getInternalContext().getPhysicalPixelScaleFactor(), 1.0f);
+    const auto key = backdropKey() + "*" + juce::String (scale);
+    if (key != shownBackdrop)
     {
-        backdrop = juce::Image (juce::Image::RGB, std::max (getWidth(), 1), std::max (getHeight(), 1), false);
+        backdrop = juce::Image (juce::Image::RGB, std::max (juce::roundToInt ((float) getWidth() * scale), 1),
+                                std::max (juce::roundToInt ((float) getHeight() * scale), 1), false);
         juce::Graphics bg (backdrop);
+        bg.addTransform (juce::AffineTransform::scale (scale));
         paintBackdrop (bg);
         shownBackdrop = key;
     }
-    g.drawImageAt (backdrop, 0, 0);
+    if (scale == 1.0f)
+        g.drawImageAt (backdrop, 0, 0);
+    else
+        g.drawImageTransformed (backdrop, juce::AffineTransform::scale (1.0f / scale));
     paintLevels (g);
 }
 

@@ -212,6 +212,28 @@ TEST (MeterViewPaint, TagsOnBothLines)
     EXPECT_TRUE (near (again.getPixelAt ((int) readout.getCentreX(), (int) readout.getY() + 3), Palette::red, 1));
 }
 
+// On a scaled screen the kept parts and the levels still land where the meters are.
+TEST (MeterViewPaint, ScaledScreen)
+{
+    MeterPage page (30, 620, 400);
+    auto& m = page.m();
+    auto& v = page.view();
+    m.tour->channels[3].colour = 0xFFF0474C;
+    m.level[3] = -30.0f;
+    paintOf (v); // kept at 1x first: a scaled paint must not reuse it
+    juce::Image image (juce::Image::ARGB, v.getWidth() * 2, v.getHeight() * 2, true);
+    {
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (2.0f));
+        v.paintEntireComponent (g, true);
+    }
+    const auto g = v.geometry (3);
+    const auto tag = image.getPixelAt ((int) (g.tag.getCentreX() * 2), (int) (g.tag.getY() * 2) + 2);
+    EXPECT_TRUE (near (tag, juce::Colour (0xFFF0474C), 2)) << hex (tag);
+    const auto bar = image.getPixelAt ((int) (g.bar.getCentreX() * 2), (int) (MeterView::yOf (-40.0f, g.bar) * 2));
+    EXPECT_TRUE (near (bar, Palette::green, 1)) << hex (bar);
+}
+
 TEST (MeterViewMouse, ReadoutTagAndNameClicks)
 {
     MeterPage page (30, 620, 400);
