@@ -41,6 +41,8 @@ void MainComponent::addTracks (int n)
     applyPatch();
     saveTour();
     setStatus (juce::String (tour->trackCount) + " pistes");
+    if (patchMode)
+        patch.refresh();
     refreshAll();
 }
 
@@ -54,6 +56,8 @@ void MainComponent::removeLastTracks (int n)
     applyPatch();
     saveTour();
     setStatus (juce::String (tour->trackCount) + " pistes");
+    if (patchMode)
+        patch.refresh();
     refreshAll();
 }
 
@@ -69,6 +73,8 @@ void MainComponent::addOutputs (int n)
     applyPatch();
     saveTour();
     setStatus (juce::String (tour->outputCount) + " sorties");
+    if (patchMode)
+        patch.refresh();
     refreshAll();
 }
 
@@ -82,6 +88,8 @@ void MainComponent::removeLastOutputs (int n)
     applyPatch();
     saveTour();
     setStatus (juce::String (tour->outputCount) + " sorties");
+    if (patchMode)
+        patch.refresh();
     refreshAll();
 }
 
@@ -148,8 +156,13 @@ void MainComponent::deleteTracks (std::vector<int> tracks, bool confirmed)
 
     applyPatch();
     saveTour();
+    arrange.selection.clear();
+    arrange.selectionAnchor = -1;
+    arrange.repaint();
     const int n = (int) tracks.size();
     setStatus (juce::String (n) + (n == 1 ? juce::String::fromUTF8 (" piste supprimée") : juce::String::fromUTF8 (" pistes supprimées")));
+    if (patchMode)
+        patch.refresh();
     refreshAll();
 }
 
@@ -180,6 +193,7 @@ void MainComponent::patchChanged()
     for (int t = 0; t < std::min (tour->trackCount, maxTracks); ++t)
         linked += tour->patchIn[(size_t) t] >= 0 ? 1 : 0;
     setStatus ("Patch : " + juce::String (linked) + juce::String::fromUTF8 (" pistes reliées à l'interface"));
+    patch.refresh();
     refreshAll();
 }
 

@@ -195,7 +195,7 @@ MenuItems options (MainComponent& owner)
     const bool rec = owner.isRecording();
     MenuItems items;
     items.push_back (item ("Interface audio...", ! rec, false, idle (owner, [] (MainComponent& m) { m.audioDeviceDialog(); })));
-    items.push_back (item (u8 ("Pédale MIDI..."), true, false, {}));
+    items.push_back (item (u8 ("Pédale MIDI..."), true, false, always (owner, [] (MainComponent& m) { m.pedalDialog(); })));
 
     MenuItems bits;
     for (int b : { 24, 16 })

@@ -139,8 +139,12 @@ TEST (Tracks, DeletingCompactsTheSlotsAndRemapsTheOutputs)
         t.patchOut[(size_t) j] = out[j];
     r.m.engine.mute[2].store (true);
     r.m.engine.solo[4].store (true);
+    r.m.arrange.selection = { 1 };
+    r.m.arrange.selectionAnchor = 1;
 
     r.m.deleteTracks ({ 1 }, true);
+    EXPECT_TRUE (r.m.arrange.selection.empty());
+    EXPECT_EQ (r.m.arrange.selectionAnchor, -1);
     EXPECT_EQ (t.trackCount, 4);
     EXPECT_EQ (t.channels[1].name, "T2");
     EXPECT_EQ (t.channels[3], (Channel { "T4", true, 0xFF000004u }));
@@ -186,6 +190,23 @@ TEST (Tracks, ChannelMenuActsOnTheSelectionOrOnTheTrackAlone)
     EXPECT_FALSE (r.m.tour->channels[6].armed);
     EXPECT_TRUE (menus::channel (r.m, 6, {})[3].enabled);
     EXPECT_FALSE (findItem (menus::channel (r.m, 6, {}), "Arme")->ticked);
+
+    // A selection of four holding the track: the menu acts on the tracks of the selection below
+    // the count; opened on a track outside it, on that track alone.
+    r.m.arrange.selection = { 1, 3, 6, 30 };
+    items = menus::channel (r.m, 6, {});
+    ASSERT_NE (findItem (items, juce::String::fromUTF8 ("3 pistes sélectionnées")), nullptr);
+    run (items, juce::String::fromUTF8 ("Désarmer la sélection"));
+    EXPECT_FALSE (r.m.tour->channels[1].armed);
+    EXPECT_FALSE (r.m.tour->channels[3].armed);
+    EXPECT_TRUE (r.m.tour->channels[4].armed);
+    run (items, juce::String::fromUTF8 ("Armer la sélection"));
+    EXPECT_TRUE (r.m.tour->channels[3].armed);
+    EXPECT_NE (findItem (items, "Supprimer les 3 pistes"), nullptr);
+    items = menus::channel (r.m, 5, {});
+    EXPECT_EQ (findItem (items, juce::String::fromUTF8 ("Armer la sélection")), nullptr);
+    EXPECT_NE (findItem (items, "Supprimer la piste"), nullptr);
+    r.m.arrange.selection.clear();
 
     // Beyond the track count: no delete item.
     EXPECT_EQ (findItem (menus::channel (r.m, 20, {}), "Supprimer la piste"), nullptr);
