@@ -49,8 +49,13 @@ void TextDialog::cancel()
 
 void TextDialog::closeWindow()
 {
+    // Hidden at once (the window is deleted later, by the modal manager), so that whatever the
+    // answer opens next is not drawn under it.
     if (auto* window = findParentComponentOfClass<juce::DialogWindow>())
+    {
+        window->setVisible (false);
         window->exitModalState (0);
+    }
 }
 
 void TextDialog::takeFocus()
