@@ -150,6 +150,8 @@ public:
     void setSetlist (const juce::String& text);
     void setRecordBits (int bits);
     void chooseStorageFolder();
+    // The chosen storage folder: remembered and opened when it is an existing folder.
+    void useStorageFolder (const juce::File& folder);
     void audioDeviceDialog();
     // The one text dialog: onOk gets the entered text (empty included) after OK, and only while
     // this component still exists. The four-argument form is single-line.

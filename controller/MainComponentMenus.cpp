@@ -167,12 +167,18 @@ void MainComponent::chooseStorageFolder()
     juce::Component::SafePointer<MainComponent> safe (this);
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
                           [safe, chooser] (const juce::FileChooser& fc) {
-                              const auto folder = fc.getResult();
-                              if (safe == nullptr || safe->isRecording() || folder == juce::File() || ! folder.isDirectory())
-                                  return;
-                              safe->settings.setValue (orv::settings::dossier, folder.getFullPathName());
-                              safe->openRoot (folder);
+                              if (safe != nullptr)
+                                  safe->useStorageFolder (fc.getResult());
                           });
+}
+
+void MainComponent::useStorageFolder (const juce::File& folder)
+{
+    // The chooser may have stayed open while a take started.
+    if (isRecording() || folder == juce::File() || ! folder.isDirectory())
+        return;
+    settings.setValue (orv::settings::dossier, folder.getFullPathName());
+    openRoot (folder);
 }
 
 namespace

@@ -252,6 +252,31 @@ TEST (Menu, AnAnswerArrivingAfterATakeStartedChangesNothing)
     EXPECT_EQ (Tour::list (m.rootDir).size(), 1);
 }
 
+TEST (Menu, StorageFolderIsRememberedAndOpenedOnlyWhenItIsAFolder)
+{
+    Rig r;
+    auto& m = r.m;
+    const auto first = m.rootDir;
+    const auto file = r.temp / "fichier.txt";
+    file.replaceWithText ("x");
+    for (const auto& refused : { juce::File(), file, r.temp / "absent" })
+    {
+        m.useStorageFolder (refused);
+        EXPECT_EQ (m.rootDir, first);
+    }
+    const auto other = r.temp / "Disque externe";
+    ASSERT_TRUE (other.createDirectory().wasOk());
+    r.recording (true);
+    m.useStorageFolder (other);
+    EXPECT_EQ (m.rootDir, first);
+    r.recording (false);
+
+    m.useStorageFolder (other);
+    EXPECT_EQ (m.rootDir, other);
+    EXPECT_EQ (r.h.properties->getValue ("dossier"), other.getFullPathName());
+    EXPECT_TRUE (m.tour->dir.isAChildOf (other));
+}
+
 TEST (Menu, SetlistEditorTrimsDropsBlanksAndRepeats)
 {
     Rig r;
