@@ -37,7 +37,7 @@ void MainComponent::addTracks (int n)
 {
     if (isRecording() || tour == nullptr)
         return;
-    growTo (*tour, tour->trackCount + std::max (n, 0));
+    growTo (*tour, tour->trackCount + std::clamp (n, 0, maxTracks));
     applyPatch();
     saveTour();
     setStatus (juce::String (tour->trackCount) + " pistes");
@@ -50,7 +50,7 @@ void MainComponent::removeLastTracks (int n)
 {
     if (isRecording() || tour == nullptr)
         return;
-    tour->trackCount = std::max (tour->trackCount - std::max (n, 0), 0);
+    tour->trackCount = std::max (tour->trackCount - std::clamp (n, 0, maxTracks), 0);
     for (int i = tour->trackCount; i < maxTracks; ++i)
         resetSlot (*tour, i);
     applyPatch();
@@ -82,7 +82,7 @@ void MainComponent::removeLastOutputs (int n)
 {
     if (tour == nullptr)
         return;
-    tour->outputCount = std::max (tour->outputCount - std::max (n, 0), 0);
+    tour->outputCount = std::max (tour->outputCount - std::clamp (n, 0, maxTracks), 0);
     for (int j = tour->outputCount; j < maxTracks; ++j)
         tour->patchOut[(size_t) j] = j;
     applyPatch();

@@ -115,6 +115,19 @@ std::function<void()> idle (MainComponent& owner, std::function<void (MainCompon
     };
 }
 
+// The typed number's leading integer, as C atoi reads it, but saturated: "99999999999" is a lot,
+// never a negative overflow.
+int leadingCount (const juce::String& text)
+{
+    auto t = text.trimStart();
+    if (t.startsWithChar ('-'))
+        return 0;
+    if (t.startsWithChar ('+'))
+        t = t.substring (1);
+    const auto digits = t.initialSectionContainingOnly ("0123456789");
+    return digits.length() > 6 ? maxTracks : digits.getIntValue();
+}
+
 juce::String takeLine (const Take& take)
 {
     const double rate = take.sampleRate > 0 ? take.sampleRate : 48000.0;
@@ -235,7 +248,7 @@ MenuItems count (int count, std::function<void (int)> add, std::function<void (i
         if (auto* self = weak.get())
             self->askText ("Combien de " + noun + " ajouter ?", juce::String::fromUTF8 ("Jusqu'à ") + juce::String (maxTracks - count) + ".",
                            "8", [add] (juce::String text) {
-                               const int n = std::atoi (text.toRawUTF8());
+                               const int n = leadingCount (text);
                                if (n > 0)
                                    add (n);
                            });

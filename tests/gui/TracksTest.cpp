@@ -74,7 +74,8 @@ TEST (Tracks, CountMenuTextsEnablingAndTheAskedNumber)
     }
 
     // The asked number: its leading integer; nothing for text that is no positive number.
-    const std::pair<const char*, int> asked[] = { { "3 pistes", 123 }, { "abc", 123 }, { "-4", 123 }, { "", 123 }, { "50", 128 } };
+    const std::pair<const char*, int> asked[] = { { "3 pistes", 123 }, { "abc", 123 }, { "-4", 123 }, { "", 123 },
+                                                  { " +2", 125 }, { "99999999999", 128 } };
     for (const auto& [typed, count] : asked)
     {
         SCOPED_TRACE (typed);
@@ -88,6 +89,8 @@ TEST (Tracks, CountMenuTextsEnablingAndTheAskedNumber)
         EXPECT_EQ (r.m.tour->trackCount, count);
         if (r.m.tour->trackCount == 120)
             r.m.addTracks (3);
+        if (r.m.tour->trackCount == 125)
+            r.m.removeLastTracks (2);
     }
 
     // During a take the track count stays; the outputs stay free.
