@@ -28,6 +28,12 @@ MainComponent::MainComponent (Engine& e, juce::PropertiesFile& s, const juce::Fi
         return e.recorder.recording.load() ? e.recorder.total.load() : -1;
     };
     juce::WeakReference<MainComponent> weak (this);
+    saves.onFailure = [weak] (const juce::File& file) {
+        juce::MessageManager::callAsync ([weak, folder = file.getParentDirectory()] {
+            if (auto* self = weak.get())
+                self->alert = "Impossible d'enregistrer les notes sur le disque : " + folder.getFullPathName();
+        });
+    };
     // Scenes wait in the link's bounded queue; one posted call hands over all that wait.
     console.onScene = [weak, &queue = console.sceneQueue] (ConsoleScene scene, std::int64_t position) {
         if (queue.push (scene, position))

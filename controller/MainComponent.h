@@ -5,6 +5,7 @@
 #include "audio/TrackPeaks.h"
 #include "console/ConsoleLink.h"
 #include "controller/Launch.h"
+#include "model/SaveQueue.h"
 #include "model/Tour.h"
 #include "ui/OrvoLookAndFeel.h"
 #include "ui/Palette.h"
@@ -123,6 +124,16 @@ public:
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
     // --- recording (MainComponentRecording.cpp) -----------------------------------------------
+    // Record: starts a take in the right date, asking first when the open date is from another
+    // day and already holds a take.
+    void startRecording (bool force);
+    // The date question's answer: 1 a new date today, 2 this date, anything else cancels.
+    void dateQuestionAnswered (int result, const juce::String& today, const Show* asked);
+    // Tests only: shows a question in place of the alert window (the answer is 1-based as there).
+    std::function<void (const juce::MessageBoxOptions&, std::function<void (int)>)> askQuestion;
+    // Starts a take in the open date; false when refused (the reason is in alert).
+    bool beginTake();
+    // Ends the take: drains the recorder, files the take and opens it.
     void stopRecording();
 
     // --- transport, titles and markers (MainComponentTransport.cpp) ----------------------------
@@ -131,8 +142,18 @@ public:
     void stopClicked();
     void recordClicked();
     void loopClicked();
+    // Plays from a position (the loop range applies when the loop is on); switches the device to
+    // the take's rate first, or says why it can't.
+    void playFrom (std::int64_t position);
+    void seek (std::int64_t position);
+    void setLoop (std::int64_t start, std::int64_t end);
+    // A negative position means the current position.
     juce::String addMarker (std::int64_t position);
     void startSong (const juce::String& title, std::int64_t position);
+    void renameMarker (const juce::String& id, const juce::String& text);
+    void removeMarker (const juce::String& id);
+    void setMarkerResolved (const juce::String& id, bool resolved);
+    void askMarkerName (const juce::String& id);
 
     // --- menus and dialogs (MainComponentMenus.cpp) ------------------------------------------
     void tourMenu();
@@ -291,6 +312,10 @@ public:
     int consoleShown = -1;
     std::int64_t returnPoint = 0;
 
+    SaveQueue saves;      // date.json saves made during a take
+    bool closing = false; // set by the destructor: a take is then filed, never opened
+    int lostTake = 0;     // the take that ended when the interface went away
+
     // side panel: the setlist and the marker list
     SidePanel sidePanel { *this };
 
@@ -307,6 +332,22 @@ public:
     std::atomic<int> midiPending { 0 };
 
 private:
+    juce::String takeRefusal (const juce::String& reason);
+    // Writes date.json now, after every save still waiting.
+    void saveShowNow();
+    void cancelWaitForDevice();
+    void keepKeysHere();
+    void watchRecording (std::int64_t now);
+    void lookForDevice();
+    void updateMeters();
+    void playingChanged();
+    void followPlayheadInLists();
+    void tickViews();
+    double openTakeRate() const;
+    double deviceRate() const;
+    void repaintTimeline();
+    void refreshMarkerViews();
+    void viewsFollowNewTake();
     void setButtonColours();
     void setStatus (const juce::String& text);
     void chooseTakePeaks (const Take* take, bool keepRecorderStore);

@@ -274,7 +274,22 @@ void MainComponent::refreshAll()
 
 void MainComponent::saveShow()
 {
-    if (show != nullptr && ! show->save())
+    if (show == nullptr)
+        return;
+    // During a take the writer keeps the disk busy and a sync can take longer than a tick: the
+    // marker or title is saved on the saver thread, in order with every other save.
+    if (isRecording())
+        saves.save (show->dir.getChildFile ("date.json"), show->toJson());
+    else
+        saveShowNow();
+}
+
+void MainComponent::saveShowNow()
+{
+    if (show == nullptr)
+        return;
+    saves.flush(); // never overtake a save still waiting
+    if (! show->save())
         alert = "Impossible d'enregistrer les notes sur le disque : " + show->dir.getFullPathName();
 }
 

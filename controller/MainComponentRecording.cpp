@@ -47,10 +47,14 @@ void MainComponent::startRecording (bool force)
                        .withButton ("Annuler");
     juce::WeakReference<MainComponent> weak (this);
     const Show* asked = show;
-    juce::AlertWindow::showAsync (options, [weak, today, asked] (int result) {
+    auto answer = [weak, today, asked] (int result) {
         if (auto* self = weak.get())
             self->dateQuestionAnswered (result, today, asked);
-    });
+    };
+    if (askQuestion)
+        askQuestion (options, answer);
+    else
+        juce::AlertWindow::showAsync (options, answer);
 }
 
 void MainComponent::dateQuestionAnswered (int result, const juce::String& today, const Show* asked)
@@ -130,7 +134,7 @@ bool MainComponent::beginTake()
     // Filed at once, still in progress: a crash from here on leaves a take the next start repairs.
     takeId = plan.take.id;
     show->takes.push_back (plan.take);
-    saveShow();
+    saveShowNow();
 
     peaks = engine.recorder.peaks;
     lastRecordPosition = 0;

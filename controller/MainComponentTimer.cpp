@@ -12,6 +12,7 @@ void MainComponent::timerCallback()
 {
     ++ticks;
     const std::int64_t t = juce::Time::currentTimeMillis();
+    keepKeysHere();
 
     if (isRecording())
         watchRecording (t);
@@ -90,6 +91,18 @@ void MainComponent::timerCallback()
     repaint (clockArea);
 }
 
+void MainComponent::keepKeysHere()
+{
+    // M, N and Space must work from the first moment the window has the focus, even before any
+    // click inside it: when nothing inside the window holds the focus (the window itself may,
+    // and it passes no key down), it comes here.
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if ((focused != nullptr && focused != getTopLevelComponent()) || ! isShowing())
+        return;
+    if (auto* peer = getPeer(); peer != nullptr && peer->isFocused())
+        grabKeyboardFocus();
+}
+
 void MainComponent::watchRecording (std::int64_t now)
 {
     const std::int64_t position = engine.recorder.total.load();
@@ -157,7 +170,13 @@ void MainComponent::lookForDevice()
             type = candidate;
     type->scanForDevices();
     if (type->getDeviceNames (true).contains (savedSetup.inputDeviceName))
+    {
+        // The manager ignores a setup equal to its own while it still holds the dead device
+        // (a JACK server that went away): let go of it so the setup really reopens.
+        if (device != nullptr && ! device->isPlaying())
+            manager.closeAudioDevice();
         manager.setAudioDeviceSetup (savedSetup, true);
+    }
 }
 
 void MainComponent::updateMeters()

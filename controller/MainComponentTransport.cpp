@@ -34,6 +34,7 @@ void MainComponent::repaintTimeline()
 
 void MainComponent::refreshMarkerViews()
 {
+    sidePanel.markerList.refresh();
     repaint (layout.sidePanel);
     repaintTimeline();
 }

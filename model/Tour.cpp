@@ -409,7 +409,11 @@ bool Show::save() const
 {
     if (dir == juce::File())
         return false;
+    return writeJson (dir.getChildFile ("date.json"), toJson());
+}
 
+juce::var Show::toJson() const
+{
     auto* obj = new juce::DynamicObject();
     juce::var root (obj);
     obj->setProperty (kFormat, 1);
@@ -439,8 +443,7 @@ bool Show::save() const
     for (const auto& m : markers)
         markerList.add (markerToVar (m));
     obj->setProperty (kMarqueurs, std::move (markerList));
-
-    return writeJson (dir.getChildFile ("date.json"), root);
+    return root;
 }
 
 //==============================================================================

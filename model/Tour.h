@@ -79,6 +79,7 @@ struct Show
 
     juce::String label() const;
     bool save() const; // writes date.json
+    juce::var toJson() const; // what save() writes
 };
 
 struct Tour

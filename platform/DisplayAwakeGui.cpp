@@ -6,6 +6,9 @@ namespace orv
 {
 void keepDisplayAwake (bool awake)
 {
+    // Without a display (a headless run) there is no screen saver to hold off.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        return;
     juce::Desktop::setScreenSaverEnabled (! awake);
 }
 

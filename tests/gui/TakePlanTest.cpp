@@ -92,7 +92,11 @@ TEST (TakePlan, NumberFollowsTheHighestTakeAndSkipsFoldersOnDisk)
 {
     Rig r;
     for (int id : { 1, 2, 5 })
-        r.show.takes.push_back (Take { id });
+    {
+        Take t;
+        t.id = id;
+        r.show.takes.push_back (t);
+    }
     EXPECT_EQ (TakePlan::make (r.in).take.id, 6);
 
     std::set<int> onDisk { 6, 7, 9 };
@@ -132,7 +136,7 @@ TEST (TakePlan, TakeFieldsAndFileNames)
     r.in.bits = 16;
     r.in.sampleRate = 44100.0;
     r.in.startTime = 1700000000123;
-    r.show.takes.push_back (Take { 2 });
+    r.show.takes.emplace_back().id = 2;
     const auto take = TakePlan::make (r.in).take;
 
     EXPECT_EQ (take.id, 3);

@@ -1,0 +1,497 @@
+#!/usr/bin/python3
+"""Recording drills on the real program: its own X server, JACK dummy server and home folder.
+
+    e2e_record.py PROGRAM show     a show from the window: 128 tracks fed a known signal, Record,
+                                   N and M at known moments, one STOP click that only arms, two
+                                   that stop; every file equals its input exactly
+    e2e_record.py PROGRAM lost     the JACK server dies mid-take and comes back: the take is
+                                   filed, a new one starts by itself with the running title at 0;
+                                   back at another rate, no new take
+    e2e_record.py PROGRAM crash    SIGKILL 20 s into a take, then a new start repairs the take
+    e2e_record.py PROGRAM quit     closing the window while recording, both answers
+    e2e_record.py PROGRAM shot OUT a screenshot of a recording in progress
+
+Exit status 0 when every check holds.
+"""
+import json
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import shutil
+
+import numpy as np
+import soundfile as sf
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import e2e_app as app  # noqa: E402
+
+check = app.check
+wait_for = app.wait_for
+
+BLOCK = 256
+TRACKS = 128
+# Input k at feeder frame n carries ((n * STEP + k * SHIFT) mod 2^23 - 2^22) / 2^23: on the
+# 24-bit grid, different on every input, and one sample gives n back modulo 2^23 (174 s at 48 kHz).
+MOD = 1 << 23
+STEP = 7919
+SHIFT = 104729
+STEP_INVERSE = pow(STEP, -1, MOD)
+SETLIST = ["Ouverture", "Deuxième chanson", "Rappel"]
+
+
+def expected(k, start, count):
+    n = np.arange(start, start + count, dtype=np.int64)
+    return (n * STEP + k * SHIFT) % MOD - MOD // 2
+
+
+def frame_of(k, code):
+    """The feeder frame (mod 2^23) whose sample on input k is the 24-bit code."""
+    return ((int(code) + MOD // 2 - k * SHIFT) * STEP_INVERSE) % MOD
+
+
+class Server:
+    """jackd with the dummy backend in synchronous mode: every client runs every cycle, so the
+    feeder's blocks reach the program whole and in order, even on a loaded machine."""
+
+    def __init__(self, name, env, log, rate=48000):
+        self.env, self.name, self.rate = env, name, rate
+        self.proc = subprocess.Popen(
+            ["jackd", "-n", name, "--no-realtime", "-S", "-d", "dummy", "-r", str(rate), "-p", str(BLOCK),
+             "-C", str(TRACKS), "-P", str(TRACKS)],
+            env=env, stdout=log, stderr=log, preexec_fn=app.die_with_parent)
+        if not wait_for(lambda: self.ports() is not None, 20, 0.1):
+            raise RuntimeError("jackd did not start")
+
+    def ports(self):
+        r = subprocess.run(["jack_lsp"], env=self.env, capture_output=True, text=True, timeout=10)
+        return r.stdout.split("\n") if r.returncode == 0 else None
+
+    def kill(self):
+        self.proc.kill()
+        self.proc.wait(10)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            app.terminate(self.proc)
+
+
+class Feeder:
+    """A second JACK client: output k feeds the program's input k with the known signal, counted
+    in the feeder's own frames (so a skipped cycle of the server shifts both sides alike)."""
+
+    def __init__(self, server_name):
+        import jack
+        self.client = jack.Client("orvfeed", servername=server_name, no_start_server=True)
+        self.outs = [self.client.outports.register(f"out_{k + 1}") for k in range(TRACKS)]
+        self.codes = (np.arange(TRACKS, dtype=np.int64) * SHIFT)[:, None]
+        self.frames = 0
+        self.client.set_process_callback(self.process)
+        self.client.activate()
+
+    def process(self, count):
+        n = np.arange(self.frames, self.frames + count, dtype=np.int64) * STEP
+        values = (((n[None, :] + self.codes) % MOD) - MOD // 2).astype(np.float32) * np.float32(1.0 / MOD)
+        for k, port in enumerate(self.outs):
+            port.get_array()[:] = values[k]
+        self.frames += count
+
+    def connect(self, program_prefix="JUCEJack:"):
+        for k in range(TRACKS):
+            target = f"{program_prefix}in_{k + 1}"
+            for other in self.client.get_all_connections(target):
+                self.client.disconnect(other, target)
+            self.client.connect(self.outs[k], target)
+
+    def close(self):
+        try:
+            self.client.deactivate()
+            self.client.close()
+        except Exception:
+            pass
+
+
+def transport_centre(width, index):
+    """Window-relative centre of transport icon `index` (home, stop, play, pause, record, loop)."""
+    right = 10 + max(width - 20, 0)
+    for w, gap in ((84, 8), (236, 12), (84, 6), (70, 6), (92, 12)):
+        right -= w + gap
+    left = right - 284
+    x = left + 6 + index * (42 + 4)
+    return x + 21, 15 + 18
+
+
+class Show:
+    """A home folder holding one tour of 128 armed tracks with today's date, and the program."""
+
+    def __init__(self, work, log):
+        self.work, self.log = work, log
+        self.home = os.path.join(work, "home")
+        self.root = os.path.join(self.home, "Music", "ORVO Ravelo")
+        self.tour = os.path.join(self.root, "Tournée test")
+        self.today = time.strftime("%Y-%m-%d")
+        self.date = os.path.join(self.tour, self.today)
+        os.makedirs(self.date)
+        with open(os.path.join(self.tour, "tournee.json"), "w", encoding="utf-8") as f:
+            json.dump({"format": 1, "nom": "Tournée test", "setlist": SETLIST, "pistes": TRACKS,
+                       "sorties": TRACKS}, f, ensure_ascii=False)
+        with open(os.path.join(self.date, "date.json"), "w", encoding="utf-8") as f:
+            json.dump({"format": 1, "date": self.today, "lieu": "", "setlist": SETLIST}, f, ensure_ascii=False)
+        app.write_settings(self.home, {"dossier": self.root, "derniereTournee": self.tour})
+        self.server_name = f"orv-rec-{os.getpid()}"
+        self.env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_") and k != "DISPLAY"}
+        self.env.update(HOME=self.home, JACK_NO_AUDIO_RESERVATION="1", JACK_DEFAULT_SERVER=self.server_name,
+                        JACK_NO_START_SERVER="1")
+        os.environ.update(JACK_DEFAULT_SERVER=self.server_name, JACK_NO_START_SERVER="1")
+        self.server = Server(self.server_name, self.env, log)
+        self.x = app.Xserver(1920, 1080, log)
+        self.env["DISPLAY"] = self.x.display
+        self.run = None
+        self.feeder = None
+
+    def start_program(self):
+        self.run = app.Run(self.program, self.env, self.log)
+        if not self.run.window:
+            raise RuntimeError("the window did not show")
+        self.size = app.geometry(self.env, self.run.window) or (1600, 1000)
+        if not wait_for(lambda: sum(p.startswith("JUCEJack:in_") for p in (self.server.ports() or [])) == TRACKS, 30):
+            raise RuntimeError("the program did not open its 128 inputs")
+        time.sleep(0.5)
+
+    def start_feeder(self):
+        if self.feeder:
+            self.feeder.close()
+        self.feeder = Feeder(self.server_name)
+        self.feeder.connect()
+
+    def click(self, index):
+        x, y = transport_centre(self.size[0], index)
+        app.xdotool(self.env, "mousemove", "--window", self.run.window, str(x), str(y))
+        app.xdotool(self.env, "click", "1")
+
+    def key(self, name):
+        # Through XTEST to the focused window: toolkits ignore events sent to a window directly.
+        app.xdotool(self.env, "windowfocus", "--sync", self.run.window)
+        app.xdotool(self.env, "key", name)
+
+    def takes(self):
+        try:
+            with open(os.path.join(self.date, "date.json"), encoding="utf-8") as f:
+                return json.load(f)
+        except (OSError, ValueError):
+            return None
+
+    def take(self, index=-1):
+        d = self.takes() or {}
+        t = d.get("prises") or []
+        return t[index] if t else None
+
+    def wait_take(self, condition, timeout):
+        return wait_for(lambda: (lambda t: t if t and condition(t) else None)(self.take()), timeout, 0.02)
+
+    def track_files(self, take):
+        return [os.path.join(self.date, p["fichier"]) for p in take["pistes"]]
+
+    def stop(self):
+        if self.feeder:
+            self.feeder.close()
+        for p in app.started_programs:
+            if p.poll() is None:
+                p.kill()
+                p.wait(10)
+        self.x.stop()
+        self.server.stop()
+
+
+def read_codes(path):
+    data, _ = sf.read(path, dtype="int32", always_2d=False)
+    return data >> 8
+
+
+def check_take_exact(show, take, what):
+    """Every file of the take holds its input sample for sample, all from the same feeder frame.
+    Returns the feeder frame (mod 2^23) at the take's position 0."""
+    files = show.track_files(take)
+    check(len(files) == TRACKS, f"{what}: {len(files)} tracks filed")
+    start = None
+    for k, path in enumerate(files):
+        info = sf.info(path)
+        if not check(info.frames == take["longueur"] and info.subtype == "PCM_24" and info.samplerate == 48000
+                     and info.channels == 1,
+                     f"{what}: {os.path.basename(path)} is mono 24-bit 48 kHz of {take['longueur']} frames"
+                     f" ({info.frames} {info.subtype} {info.samplerate})"):
+            continue
+        codes = read_codes(path)
+        first = frame_of(take["pistes"][k]["entree"], codes[0])
+        if start is None:
+            start = first
+        want = expected(take["pistes"][k]["entree"], start, len(codes))
+        bad = np.nonzero(codes != want)[0]
+        if not check(len(bad) == 0, f"{what}: {os.path.basename(path)} equals its input exactly"):
+            print(f"     first difference at {bad[0]}: {codes[bad[0]]} != {want[bad[0]]}", flush=True)
+    return start
+
+
+def drill_show(show):
+    show.start_program()
+    show.start_feeder()
+    time.sleep(1)
+
+    show.click(4)  # Record
+    take = show.wait_take(lambda t: t.get("en_cours") is True, 15)
+    if not check(take is not None, "Record clicked: date.json holds the take with \"en_cours\" true at once"):
+        return
+    check(all(os.path.isfile(f) for f in show.track_files(take)), "every WAV file exists from the start")
+
+    presses = []  # (kind, feeder frame before the key, feeder frame once saved)
+    plan = [(8, "n"), (16, "m"), (24, "n"), (32, "m")]
+    began = time.monotonic()
+    for at, key in plan:
+        while time.monotonic() - began < at:
+            time.sleep(0.02)
+        data = show.takes()
+        before_count = len(data.get("titres" if key == "n" else "marqueurs") or [])
+        before = show.feeder.frames
+        show.key(key)
+        field = "titres" if key == "n" else "marqueurs"
+        saved = wait_for(lambda: len((show.takes() or {}).get(field) or []) > before_count, 5, 0.005)
+        presses.append((field, before, show.feeder.frames, bool(saved)))
+
+    while time.monotonic() - began < 40:
+        time.sleep(0.05)
+    size_before = os.path.getsize(show.track_files(take)[0])
+    show.click(1)  # one STOP click arms only
+    time.sleep(4)
+    still = show.take()
+    check(still is not None and still.get("en_cours") is True, "one STOP click does not stop the take")
+    check(os.path.getsize(show.track_files(take)[0]) > size_before, "the files still grow after one STOP click")
+
+    while time.monotonic() - began < 60:
+        time.sleep(0.05)
+    show.click(1)
+    time.sleep(0.3)
+    show.click(1)
+    take = show.wait_take(lambda t: t.get("en_cours") is False, 20)
+    if not check(take is not None, "two STOP clicks file the take with \"en_cours\" false"):
+        return
+    check(take["perdus"] == 0, f"no sample lost ({take['perdus']})")
+    check(take["longueur"] >= 48000 * 55, f"the take lasts about a minute ({take['longueur']} frames)")
+
+    start = check_take_exact(show, take, "show")
+    if start is None:
+        return
+    # The take's position 0 is feeder frame `start` (mod 2^23); fold the bracketing frames alike.
+    data = show.takes()
+    songs = [s for s in data.get("titres") or [] if s["prise"] == take["id"]]
+    markers = [m for m in data.get("marqueurs") or [] if m["prise"] == take["id"]]
+    check([s["titre"] for s in songs] == SETLIST[:2], f"N started the setlist's titles in order: {[s['titre'] for s in songs]}")
+    check([m["nom"] for m in markers] == ["Marqueur 1", "Marqueur 2"], f"M placed two markers: {[m['nom'] for m in markers]}")
+    placed = iter(songs), iter(markers)
+    for field, before, after, saved in presses:
+        check(saved, f"{field}: the key press was saved in date.json")
+        entry = next(placed[0] if field == "titres" else placed[1], None)
+        if entry is None:
+            continue
+        lo = (before - start) % MOD - BLOCK
+        hi = (after - start) % MOD + BLOCK
+        check(lo <= entry["position"] <= hi,
+              f"{field} at {entry['position']} lies at its key press, within a block: {lo}..{hi}")
+
+    peaks = os.path.join(os.path.dirname(show.track_files(take)[0]), "ondes.bin")
+    raw = open(peaks, "rb").read() if os.path.isfile(peaks) else b""
+    columns = (len(raw) - 8) // TRACKS if len(raw) >= 8 else 0
+    check(raw[:4] == b"OVP1" and columns >= take["longueur"] // 960,
+          f"ondes.bin covers the take: {columns} columns for {take['longueur']} frames")
+
+
+def drill_lost(show):
+    show.start_program()
+    show.start_feeder()
+    time.sleep(1)
+    show.click(4)
+    first = show.wait_take(lambda t: t.get("en_cours") is True, 15)
+    if not check(first is not None, "the take started"):
+        return
+    time.sleep(3)
+    show.key("n")  # the running title when the interface goes
+    wait_for(lambda: len((show.takes() or {}).get("titres") or []) == 1, 5)
+    time.sleep(2)
+
+    show.feeder.close()
+    show.feeder = None
+    show.server.kill()
+    killed = time.monotonic()
+    filed = show.wait_take(lambda t: t["id"] == first["id"] and t.get("en_cours") is False, 10)
+    delay = time.monotonic() - killed
+    check(filed is not None and delay <= 2.5, f"the take is filed {delay:.1f} s after the interface went")
+    if filed:
+        frames = {sf.info(f).frames for f in show.track_files(filed)}
+        check(frames == {filed["longueur"]} and filed["longueur"] > 48000 * 4,
+              f"its length {filed['longueur']} is every file's frame count {sorted(frames)}")
+    time.sleep(0.5)
+    shot = os.path.join(show.work, "lost.png")
+    if app.screenshot(show.env, "", shot):
+        image = app.pixels(shot)
+        w, h = show.size
+        left, top = (1920 - w) // 2, (1080 - h) // 2
+        band = image[top + 70:top + 98, left + 200:left + w - 200].reshape(-1, 3).astype(int)
+        red = np.mean((band[:, 0] > 120) & (band[:, 0] > band[:, 1] + 50))
+        check(red > 0.3, f"the red banner shows under the header ({red:.0%} red)")
+
+    show.server = Server(show.server_name, show.env, show.log)
+    resumed = show.wait_take(lambda t: t["id"] == first["id"] + 1 and t.get("en_cours") is True, 30)
+    if not check(resumed is not None, "back at the same rate, a new take starts by itself"):
+        return
+    wait_for(lambda: sum(p.startswith("JUCEJack:in_") for p in (show.server.ports() or [])) == TRACKS, 10)
+    show.start_feeder()
+    data = show.takes()
+    restart = [s for s in data.get("titres") or [] if s["prise"] == resumed["id"]]
+    check(len(restart) == 1 and restart[0]["titre"] == SETLIST[0] and restart[0]["position"] == 0,
+          f"the running title restarts at 0 in the new take: {restart}")
+    time.sleep(3)
+    show.click(1)
+    time.sleep(0.3)
+    show.click(1)
+    second = show.wait_take(lambda t: t["id"] == resumed["id"] and t.get("en_cours") is False, 20)
+    check(second is not None and second["perdus"] == 0, "the resumed take is filed whole")
+
+    # Back at another rate: no new take.
+    show.click(4)
+    third = show.wait_take(lambda t: t["id"] == resumed["id"] + 1 and t.get("en_cours") is True, 15)
+    if not check(third is not None, "a third take started"):
+        return
+    time.sleep(2)
+    show.feeder.close()
+    show.feeder = None
+    show.server.kill()
+    show.wait_take(lambda t: t["id"] == third["id"] and t.get("en_cours") is False, 10)
+    show.server = Server(show.server_name, show.env, show.log, rate=44100)
+    time.sleep(10)
+    last = show.take()
+    check(last is not None and last["id"] == third["id"] and last.get("en_cours") is False,
+          f"back at 44.1 kHz, no new take starts (last take {last and last['id']})")
+
+
+def drill_crash(show):
+    show.start_program()
+    show.start_feeder()
+    time.sleep(1)
+    show.click(4)
+    take = show.wait_take(lambda t: t.get("en_cours") is True, 15)
+    if not check(take is not None, "the take started"):
+        return
+    time.sleep(20)
+    show.run.proc.send_signal(signal.SIGKILL)
+    show.run.proc.wait(10)
+    show.feeder.close()
+    show.feeder = None
+    crashed = show.take()
+    check(crashed is not None and crashed.get("en_cours") is True, "after SIGKILL date.json still holds the take in progress")
+
+    show.start_program()
+    repaired = show.wait_take(lambda t: t["id"] == take["id"] and t.get("en_cours") is False, 20)
+    if not check(repaired is not None, "the next start repairs the take (\"en_cours\" false)"):
+        return
+    frames = {sf.info(f).frames for f in show.track_files(repaired)}
+    check(repaired.get("recuperee") is True, "the take is marked \"recuperee\"")
+    check(frames == {repaired["longueur"]} and repaired["longueur"] > 48000 * 15,
+          f"its length {repaired['longueur']} comes from the files {sorted(frames)}")
+    check_take_exact(show, repaired, "repaired take")
+    check(show.run.close(show.x.display) == 0, "the program ends normally after the repair")
+
+
+def quit_question(show):
+    return wait_for(lambda: app.xdotool(show.env, "search", "--onlyvisible", "--name", "^Enregistrement en cours$"), 10)
+
+
+def drill_quit(show):
+    show.start_program()
+    show.start_feeder()
+    time.sleep(1)
+    show.click(4)
+    take = show.wait_take(lambda t: t.get("en_cours") is True, 15)
+    if not check(take is not None, "the take started"):
+        return
+    time.sleep(2)
+    app.close_window(show.x.display, show.run.window)
+    box = quit_question(show)
+    if not check(bool(box), "closing the window while recording asks first"):
+        return
+    box = box.split()[0]
+    app.xdotool(show.env, "windowfocus", "--sync", box)
+    app.xdotool(show.env, "key", "--window", box, "Return")  # "Continuer l'enregistrement"
+    time.sleep(1)
+    size = os.path.getsize(show.track_files(take)[0])
+    time.sleep(2)
+    check(show.run.proc.poll() is None, "\"Continuer l'enregistrement\" keeps the program running")
+    check(show.take().get("en_cours") is True and os.path.getsize(show.track_files(take)[0]) > size,
+          "and the take goes on")
+
+    app.close_window(show.x.display, show.run.window)
+    box = quit_question(show)
+    if not check(bool(box), "the question comes again"):
+        return
+    box = box.split()[0]
+    app.xdotool(show.env, "windowfocus", "--sync", box)
+    for key in ("Tab", "Tab", "space"):  # to the second button, "Arrêter et quitter"
+        app.xdotool(show.env, "key", "--window", box, key)
+        time.sleep(0.2)
+    try:
+        status = show.run.proc.wait(20)
+    except subprocess.TimeoutExpired:
+        status = None
+    check(status == 0, f"\"Arrêter et quitter\" ends the program ({status})")
+    filed = show.take()
+    if check(filed is not None and filed.get("en_cours") is False, "the take was filed before the end"):
+        frames = {sf.info(f).frames for f in show.track_files(filed)}
+        check(frames == {filed["longueur"]}, f"its length {filed['longueur']} equals the files {sorted(frames)}")
+
+
+def drill_shot(show, out):
+    show.start_program()
+    show.start_feeder()
+    time.sleep(1)
+    show.click(4)
+    show.wait_take(lambda t: t.get("en_cours") is True, 15)
+    time.sleep(8)
+    show.key("n")
+    time.sleep(4)
+    show.key("m")
+    time.sleep(2)
+    full = os.path.join(show.work, "screen.png")
+    w, h = show.size
+    ok = app.screenshot(show.env, "", full) and subprocess.run(
+        ["convert", full, "-crop", f"{w}x{h}+{(1920 - w) // 2}+{(1080 - h) // 2}", "+repage", out],
+        timeout=60).returncode == 0
+    check(ok, "screenshot " + out)
+
+
+def main():
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    program, drill = os.path.abspath(sys.argv[1]), sys.argv[2]
+    work = tempfile.mkdtemp(prefix=f"orv-{drill}-")
+    log = open(os.path.join(work, "log.txt"), "w")
+    show = None
+    try:
+        show = Show(work, log)
+        show.program = program
+        if drill == "shot":
+            drill_shot(show, os.path.abspath(sys.argv[3]))
+        else:
+            {"show": drill_show, "lost": drill_lost, "crash": drill_crash, "quit": drill_quit}[drill](show)
+    except Exception as e:  # a broken environment is a failure, not a pass
+        check(False, f"{type(e).__name__}: {e}")
+    finally:
+        if show:
+            show.stop()
+        log.close()
+        if app.failures:
+            sys.stdout.write(open(os.path.join(work, "log.txt"), errors="replace").read()[-4000:])
+        shutil.rmtree(work, ignore_errors=True)
+    return 1 if app.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
