@@ -98,7 +98,7 @@ juce::StringArray Player::load (const juce::File& folder, const Take& take)
             longest = std::max<std::int64_t> (longest, reader->lengthInSamples);
     length = std::clamp<std::int64_t> (take.length, 0, longest);
     fadeLength = std::max (16, (int) (rate * 0.005));
-    ringLength = std::max (2, (int) (rate * 1.5));
+    ringLength = std::max (2, (int) (rate * ringSeconds));
     const int entries = (int) readers.size();
     if (ring.getNumChannels() != entries || ring.getNumSamples() != ringLength)
         ring.setSize (entries, ringLength);
@@ -211,7 +211,7 @@ void Player::run()
         beginRequested();
         guard.unlock();
 
-        const int target = std::min (ringLength / 4, ringLength - 1);
+        const int target = prefillWhole.load() ? ringLength - 1 : std::min (ringLength / 4, ringLength - 1);
         while (fifo.getNumReady() < target && ! endRead.load() && ! threadShouldExit())
             fill();
 

@@ -76,6 +76,11 @@ public:
     std::atomic<std::int64_t> loopStartShown { 0 };
     std::atomic<std::int64_t> loopEndShown { 0 };
 
+    // Tests only: the ring's length in seconds (taken at load), and a start that plays only once
+    // the ring is full, so that a drill's playback never waits on the reader's speed.
+    double ringSeconds = 1.5;
+    std::atomic<bool> prefillWhole { false };
+
 private:
     void beginRequested(); // reader thread, under requestLock
     int ringLength = 0;

@@ -150,7 +150,12 @@ TEST (JackEngine, RecordsEveryInputAndPlaysBackThroughThePatches)
     EXPECT_TRUE (checked.output.contains ("unexcused=0")) << checked.output;
     std::printf ("recording: %s (engine's count %d)\n", checked.output.trim().toRawUTF8(), xrunsWhileRecording);
 
-    // Playback: output o plays track (5 o + 3) mod 128, every 16th output is unpatched.
+    // Playback: output o plays track (5 o + 3) mod 128, every 16th output is unpatched. The
+    // captured seconds are in the ring before a start plays: what is judged here is the path
+    // from the ring to JACK, not whether the reader keeps up on a loaded or sanitizer build
+    // (the player's benchmark measures that).
+    engine.player.ringSeconds = 4;
+    engine.player.prefillWhole = true;
     ASSERT_EQ (engine.player.load (dir.file(), take).size(), 0);
     {
         const juce::SpinLock::ScopedLockType guard (engine.lock);

@@ -3,7 +3,8 @@
 jack_capture.py --source REGEX --channels N --seconds S --ready FILE --fade F
                 (--soundcheck OUTPUT=TRACKFILE ... | --stereo GAIN TRACKFILE ...)
 
-Connects the k-th port matching REGEX to its input k, touches FILE, captures S seconds, then
+Connects the k-th port matching REGEX to its input k, touches FILE, captures S seconds from the
+cycle before the first one in which an output sounds (within 60 s), then
 checks with the files read by libsndfile (python3-soundfile), block by block (JACK cycles):
   --soundcheck: output o (0-based) carries TRACKFILE from the start of playback, faded in over
                 F samples, then sample for sample, all outputs at one common take position;
@@ -42,7 +43,7 @@ def capture(a):
     total = int(a.seconds * rate)
     data = np.zeros((a.channels, total + client.blocksize), dtype=np.float32)
     ports = [client.inports.register("in_%d" % (k + 1)) for k in range(a.channels)]
-    state = {"pos": 0, "armed": False}
+    state = {"pos": 0, "armed": False, "sounding": False}
     times = np.zeros(total // block + 2, dtype=np.int64)  # per captured cycle, its JACK frame time
     xruns = []  # JACK frame times at which an xrun was reported
 
@@ -51,6 +52,12 @@ def capture(a):
         p = state["pos"]
         if not state["armed"] or p >= total:
             return
+        # Until something sounds, the one silent cycle kept is overwritten: the capture's
+        # seconds do not depend on how long the start takes.
+        if p == block and not state["sounding"]:
+            if not any(np.any(port.get_array()) for port in ports):
+                p = 0
+            state["sounding"] = p > 0
         times[p // block] = client.last_frame_time
         for k, port in enumerate(ports):
             data[k, p:p + frames] = port.get_array()
@@ -69,6 +76,9 @@ def capture(a):
         client.connect(source, port)
     state["armed"] = True
     open(a.ready, "w").close()
+    deadline = time.monotonic() + 60
+    while not state["sounding"] and time.monotonic() < deadline:
+        time.sleep(0.02)
     deadline = time.monotonic() + a.seconds + 20
     while state["pos"] < total and time.monotonic() < deadline:
         time.sleep(0.02)
