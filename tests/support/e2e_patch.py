@@ -23,7 +23,7 @@ import soundfile as sf
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_app as app  # noqa: E402
-from e2e_record import MOD, SHIFT, STEP, expected, frame_of, read_codes, transport_centre  # noqa: E402
+import jack_signal  # noqa: E402
 
 check = app.check
 wait_for = app.wait_for
@@ -65,7 +65,6 @@ class Feeder:
         self.client = jack.Client("orvfeed", servername=server_name, no_start_server=True)
         self.channels = channels
         self.outs = [self.client.outports.register(f"out_{k + 1}") for k in range(channels)]
-        self.codes = (np.arange(channels, dtype=np.int64) * SHIFT)[:, None]
         self.gains = np.array([10 ** (-(4 + (k * 7) % 44) / 20) for k in range(channels)])[:, None]
         self.pictures = pictures
         self.frames = 0
@@ -80,8 +79,7 @@ class Feeder:
             wobble = 0.6 + 0.4 * np.abs(np.sin(n[None, :] / 48000.0 * 1.3 + np.arange(self.channels)[:, None]))
             values = (self.gains * wobble * np.sin(n[None, :] * 0.05)).astype(np.float32)
         else:
-            n = np.arange(self.frames, self.frames + count, dtype=np.int64) * STEP
-            values = (((n[None, :] + self.codes) % MOD) - MOD // 2).astype(np.float32) * np.float32(1.0 / MOD)
+            values = np.stack([jack_signal.signal(k, self.frames, count) for k in range(self.channels)]).astype(np.float32)
         for k, port in enumerate(self.outs):
             port.get_array()[:] = values[k]
         self.frames += count
@@ -169,6 +167,13 @@ class Session:
     def patch_button(self):
         return self.header_button([(84, 8), (236, 12), (84, 6), (70, 0)])
 
+    def transport_button(self, index):
+        """Centre of transport icon `index` (home, stop, play, pause, record, loop)."""
+        right = 10 + max(self.size[0] - 20, 0)
+        for w, gap in ((84, 8), (236, 12), (84, 6), (70, 6), (92, 12)):
+            right -= w + gap
+        return right - 284 + 6 + index * (42 + 4) + 21, 33
+
     def meter_button(self):
         return self.header_button([(84, 8), (236, 12), (84, 6), (70, 6), (92, 0)])
 
@@ -254,7 +259,7 @@ def drill(s):
     saved = wait_for(lambda: (lambda p: p if p and p[:8] == PATCH else None)(s.saved_patch()), 5)
     check(saved is not None, f"the patch drawn with the mouse is saved: {(s.saved_patch() or [])[:8]} == {PATCH}")
 
-    s.click_at(*transport_centre(s.size[0], 4))  # Record
+    s.click_at(*s.transport_button(4))  # Record
     take = wait_for(lambda: (lambda t: t if t and t.get("en_cours") is True else None)(s.take()), 15)
     if not check(take is not None, "Record from the window starts a take"):
         return
@@ -266,9 +271,9 @@ def drill(s):
     check((s.saved_patch() or [])[:8] == PATCH, "clicks and drags on the input patch change nothing during the take")
     while time.monotonic() - began < 10.5:
         time.sleep(0.05)
-    s.click_at(*transport_centre(s.size[0], 1))
+    s.click_at(*s.transport_button(1))
     time.sleep(0.3)
-    s.click_at(*transport_centre(s.size[0], 1))
+    s.click_at(*s.transport_button(1))
     take = wait_for(lambda: (lambda t: t if t and t.get("en_cours") is False else None)(s.take()), 20)
     if not check(take is not None, "two STOP clicks file the take"):
         return
@@ -283,10 +288,13 @@ def drill(s):
                      f"{t['fichier']}: mono 24-bit, {info.frames} frames"):
             continue
         source = PATCH[t["entree"]]
-        codes = read_codes(path)
+        samples, _ = sf.read(path, dtype="float64", always_2d=False)
         if start is None:
-            start = frame_of(source, codes[0])
-        bad = np.count_nonzero(codes != expected(source, start, len(codes)))
+            start = jack_signal.frame_of(source, samples[0])
+            if not check(start is not None, f"track {t['entree'] + 1} starts on the signal's grid"):
+                return
+        # Every track from the same frame of the feed: the right input, aligned to the sample.
+        bad = np.count_nonzero(np.abs(samples - jack_signal.signal(source, start, len(samples))) > 1e-6)
         check(bad == 0, f"track {t['entree'] + 1} holds input {source + 1}, sample for sample ({bad} differ)")
     s.finish()
 
