@@ -94,11 +94,12 @@ TEST (ConsoleScenes, LinkCallbackPostsTheSceneWithItsPosition)
     ASSERT_TRUE (pumpUntil ([&] { return ! r.songs().empty(); }, 2000));
     EXPECT_EQ (r.songs(), (Songs { { "Intro", 777 } }));
 
-    auto callback = r.m.console.onScene;
+    // Reported, then the component goes before the message thread gets to it: dropped.
+    std::thread late ([&] { r.m.console.onScene ({ "2", "Intro" }, 900); });
+    late.join();
     r.m.stopClicked();
     r.m.stopClicked();
     r.harness.main = nullptr;
-    callback ({ "2", "Intro" }, 900); // posted after the component went: dropped on arrival
     pumpFor (50);
 }
 
