@@ -1,0 +1,173 @@
+#include "model/ReaperExport.h"
+
+#include "model/Naming.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace orv
+{
+namespace
+{
+// Seconds with enough digits that the sample comes back at any rate; to_chars ignores the locale.
+juce::String seconds (std::int64_t samples, double rate)
+{
+    char buffer[64];
+    const double s = rate > 0 ? (double) samples / rate : 0.0;
+    const auto r = std::to_chars (buffer, buffer + sizeof (buffer), s, std::chars_format::fixed, 10);
+    return juce::String (buffer, (size_t) (r.ptr - buffer));
+}
+
+// Reaper on Linux and macOS keeps colours as 0x01RRGGBB; the high byte says "custom colour".
+std::uint32_t reaperColour (std::uint32_t argb)
+{
+    return 0x01000000u | (argb & 0x00FFFFFFu);
+}
+
+void syncFolder (const juce::File& folder)
+{
+    const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0)
+    {
+        ::fsync (fd);
+        ::close (fd);
+    }
+}
+
+juce::String oneLine (const juce::String& text)
+{
+    juce::String s;
+    s.preallocateBytes (text.getNumBytesAsUTF8());
+    for (auto c : text)
+        s += (c < 0x20 || c == 0x7F) ? (juce::juce_wchar) ' ' : c;
+    return s;
+}
+} // namespace
+
+juce::String reaperQuoted (const juce::String& text)
+{
+    const auto s = oneLine (text);
+
+    if (! s.containsChar ('"'))
+        return "\"" + s + "\"";
+    if (! s.containsChar ('\''))
+        return "'" + s + "'";
+    if (! s.containsChar ('`'))
+        return "`" + s + "`";
+    return "`" + s.replaceCharacter ('`', '\'') + "`";
+}
+
+juce::File reaperProjectFile (const Show& show, const Take& take)
+{
+    return show.dir.getChildFile ("Prise " + juce::String (take.id) + ".RPP");
+}
+
+juce::String reaperProject (const Show& show, const Take& take, const std::vector<Channel>& channels)
+{
+    const double rate = take.sampleRate;
+    const auto length = std::max<std::int64_t> (take.length, 0);
+    juce::MemoryOutputStream out;
+    auto line = [&out] (int depth, const juce::String& text) {
+        for (int i = 0; i < depth; ++i)
+            out << "  ";
+        out << text << "\n";
+    };
+
+    line (0, "<REAPER_PROJECT 0.1 \"6.0\" " + juce::String (take.startTime / 1000));
+    line (1, "SAMPLERATE " + juce::String (juce::roundToInt (rate)) + " 0 0");
+    line (1, "<NOTES 0 2");
+    line (2, "|" + oneLine (show.label()) + " - Prise " + juce::String (take.id));
+    line (1, ">");
+
+    // Markers and regions number separately in Reaper; both are written in time order.
+    std::vector<const Marker*> markers;
+    for (const auto& m : show.markers)
+        if (m.take == take.id)
+            markers.push_back (&m);
+    std::stable_sort (markers.begin(), markers.end(),
+                      [] (const Marker* a, const Marker* b) { return a->position < b->position; });
+    int index = 1;
+    for (const auto* m : markers)
+        line (1, "MARKER " + juce::String (index++) + " " + seconds (m->position, rate) + " "
+                     + reaperQuoted (m->name) + " 0");
+
+    std::vector<const SongStart*> songs;
+    for (const auto& s : show.songs)
+        if (s.take == take.id && s.position >= 0 && s.position < length)
+            songs.push_back (&s);
+    std::stable_sort (songs.begin(), songs.end(),
+                      [] (const SongStart* a, const SongStart* b) { return a->position < b->position; });
+    for (size_t i = 0; i < songs.size(); ++i)
+    {
+        const auto end = i + 1 < songs.size() ? songs[i + 1]->position : length;
+        const auto n = juce::String ((int) i + 1);
+        line (1, "MARKER " + n + " " + seconds (songs[i]->position, rate) + " " + reaperQuoted (songs[i]->title) + " 1");
+        line (1, "MARKER " + n + " " + seconds (end, rate) + " \"\" 1");
+    }
+
+    for (const auto& t : take.tracks)
+    {
+        std::uint32_t colour = 0;
+        if (t.input >= 0 && t.input < (int) channels.size())
+            colour = channels[(size_t) t.input].colour;
+        if (colour == 0)
+            colour = autoColourArgb (t.name);
+
+        line (1, "<TRACK");
+        line (2, "NAME " + reaperQuoted (t.name));
+        line (2, "PEAKCOL " + juce::String ((juce::int64) reaperColour (colour)));
+        // armed, input, monitor: the input is where the import finds it again.
+        line (2, "REC 0 " + juce::String (t.input) + " 1 0 0 0 0 0");
+        line (2, "NCHAN 2");
+        // A path that is absolute or climbs out of the date folder is never handed on.
+        if (fileInside (show.dir, t.file) != juce::File())
+        {
+            line (2, "<ITEM");
+            line (3, "POSITION 0");
+            line (3, "LENGTH " + seconds (length, rate));
+            line (3, "LOOP 0");
+            line (3, "NAME " + reaperQuoted (t.name));
+            line (3, "<SOURCE WAVE");
+            line (4, "FILE " + reaperQuoted (t.file));
+            line (3, ">");
+            line (2, ">");
+        }
+        line (1, ">");
+    }
+    line (0, ">");
+    return out.toUTF8();
+}
+
+bool writeReaperProject (const juce::File& file, const juce::String& text)
+{
+    if (file == juce::File())
+        return false;
+    const auto folder = file.getParentDirectory();
+    if (! folder.isDirectory())
+        return false;
+
+    const auto size = text.getNumBytesAsUTF8();
+    juce::TemporaryFile temp (file, juce::TemporaryFile::useHiddenFile);
+    {
+        juce::FileOutputStream out (temp.getFile(), 65536);
+        if (! out.openedOk())
+            return false;
+        if (! out.write (text.toRawUTF8(), size))
+            return false;
+        out.flush(); // also fsyncs the file
+        if (out.getStatus().failed())
+            return false;
+    }
+    if (temp.getFile().getSize() != (juce::int64) size)
+        return false;
+    // rename() replaces atomically, where JUCE's overwrite may fall back to copying.
+    if (std::rename (temp.getFile().getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)
+        return false;
+    syncFolder (folder);
+    return true;
+}
+} // namespace orv

@@ -1,0 +1,29 @@
+#pragma once
+#include <juce_core/juce_core.h>
+
+#include "model/Tour.h"
+
+#include <vector>
+
+/** A take as a Reaper project, so that it opens in the DAW the engineer already uses. */
+namespace orv
+{
+// The project's text: one track per recorded track (its name, its colour and its input), its WAV
+// file as one item from 0 to the take's length, the take's markers, and the date's titles in
+// the take as regions from each start to the next or the end. File paths stay relative to the
+// date folder, where the project is written, so the folder can be copied whole.
+// `channels` gives the colours by input (a colour of 0 is the automatic one of the name).
+juce::String reaperProject (const Show& show, const Take& take, const std::vector<Channel>& channels);
+
+// "Prise <id>.RPP" in the date folder, beside the "Audio" folder the paths start from.
+juce::File reaperProjectFile (const Show& show, const Take& take);
+
+// Writes the text through a synced temporary file that replaces the target; on any failure the
+// target is left as it was and the result is false.
+bool writeReaperProject (const juce::File& file, const juce::String& text);
+
+// A string as one Reaper token: quoted with the first of " ' ` it does not hold (with all three,
+// backticks become apostrophes, as Reaper does); a line break or other control character, which
+// a line-based project cannot hold, becomes a space.
+juce::String reaperQuoted (const juce::String& text);
+} // namespace orv
