@@ -174,6 +174,9 @@ public:
     // The chosen storage folder: remembered and opened when it is an existing folder.
     void useStorageFolder (const juce::File& folder);
     void audioDeviceDialog();
+    // The open take as "Prise N.RPP" in its date folder, for Reaper; refused during a recording.
+    // True when the file was written; the status bar says what happened either way.
+    bool exportTake();
     // The one text dialog: onOk gets the entered text (empty included) after OK, and only while
     // this component still exists. The four-argument form is single-line.
     void askText (const juce::String& title, const juce::String& prompt, const juce::String& initial,
