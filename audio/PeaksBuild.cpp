@@ -17,7 +17,7 @@ static bool writePeaksFile (const juce::File& file, TrackPeaks& store)
     out.writeShort ((short) peakColumnsPerSecond);
     const auto columns = store.columns();
     // closing hands the rest to the system; no fsync: a lost cache is only rebuilt
-    return out.write (columns.data(), columns.size()) && out.getStatus().wasOk();
+    return (columns.empty() || out.write (columns.data(), columns.size())) && out.getStatus().wasOk();
 }
 
 namespace

@@ -541,7 +541,7 @@ bool copyAside (const juce::File& file)
         juce::FileOutputStream out (copy);
         if (out.openedOk())
         {
-            ok = out.write (bytes.getData(), bytes.getSize());
+            ok = bytes.isEmpty() || out.write (bytes.getData(), bytes.getSize());
             out.flush(); // also fsyncs the copy
             ok = ok && out.getStatus().wasOk();
         }
