@@ -106,6 +106,20 @@ void Recorder::closeFiles()
     peaksSyncDescriptor = -1;
 }
 
+void Recorder::prepare (int tracks, double rate)
+{
+    if (recording.load() || tracks <= 0)
+        return;
+    capacity = std::max (16384, (int) ((rate > 0 ? rate : 48000.0) * 8));
+    // The fifo's positions run from 0 to capacity: one slot more than it ever holds. A ring that
+    // is already big enough is kept: its pages are in memory, and clearing 200 MB again would
+    // cost a take start tens of milliseconds for nothing (every sample is written before it is read).
+    if (fifoBuffer.getNumChannels() >= tracks && fifoBuffer.getNumSamples() == capacity + 1)
+        return;
+    fifoBuffer.setSize (tracks, capacity + 1, false, false, false);
+    fifoBuffer.clear(); // touches every page now, so the audio thread never takes a page fault on it
+}
+
 Recorder::StartResult Recorder::start (const Take& take, const juce::File& dateFolder)
 {
     using Problem = StartResult::Problem;
@@ -192,10 +206,7 @@ Recorder::StartResult Recorder::start (const Take& take, const juce::File& dateF
     completedColumns.assign ((size_t) (maxPass / orv::samplesPerPeak (take.sampleRate > 0 ? take.sampleRate : 48000.0) + 2) * (size_t) files, 0);
 
     sampleRate = take.sampleRate > 0 ? take.sampleRate : 48000.0;
-    capacity = std::max (16384, (int) (sampleRate * 8));
-    // the fifo's positions run from 0 to capacity: one slot more than it ever holds
-    fifoBuffer.setSize (files, capacity + 1, false, false, false);
-    fifoBuffer.clear(); // touches every page now, so the audio thread never takes a page fault on it
+    prepare (files, sampleRate);
     fifoChannels.assign (fifoBuffer.getArrayOfWritePointers(), fifoBuffer.getArrayOfWritePointers() + files);
 
     if (silence.getNumChannels() != 1 || silence.getNumSamples() != maxPass)

@@ -60,6 +60,10 @@ public:
     // opened so far is closed (files already created stay on disk) and nothing records.
     StartResult start (const Take& take, const juce::File& dateFolder);
 
+    // Message thread, while nothing records: makes the ring ready for `tracks` tracks at `rate`
+    // ahead of a take, so that the first Record of the day does not wait for 200 MB to be paged in.
+    void prepare (int tracks, double rate);
+
     // Audio thread: one pointer per track slot (null = no signal). Never blocks, never allocates.
     void push (const float* const* channels, int numChannels, int numSamples) noexcept;
 

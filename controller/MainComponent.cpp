@@ -214,7 +214,15 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     if (patchMode)
         patch.refresh(); // another device: other channels and names
+    prepareRecorder();
     refreshAll();
+}
+
+void MainComponent::prepareRecorder()
+{
+    // The ring a take needs is made ready while nothing records, not when Record is pressed.
+    if (tour != nullptr && ! isRecording() && engine.deviceRunning.load())
+        engine.recorder.prepare (std::clamp (tour->trackCount, 1, maxTracks), engine.sampleRate.load());
 }
 
 // --- keyboard --------------------------------------------------------------------------------

@@ -340,6 +340,7 @@ private:
     void saveShowNow();
     void cancelWaitForDevice();
     void keepKeysHere();
+    void prepareRecorder();
     void watchRecording (std::int64_t now);
     void lookForDevice();
     void updateMeters();

@@ -321,6 +321,7 @@ void MainComponent::applyPatch()
         engine.patchIn[i].store (in[i]);
         engine.patchOut[i].store (out[i]);
     }
+    prepareRecorder();
 }
 
 juce::String MainComponent::nextTitle() const

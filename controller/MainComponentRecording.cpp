@@ -149,6 +149,12 @@ bool MainComponent::beginTake()
 void MainComponent::viewsFollowNewTake()
 {
     // The timeline starts at the beginning of the take, one minute wide.
+    arrange.followPlayhead = true;
+    arrange.viewStart = 0;
+    arrange.pixelsPerSecond = std::max (1, arrange.laneArea.getWidth()) / 60.0;
+    arrange.imageDirty = true;
+    arrange.updateBars();
+    arrange.repaint();
 }
 
 void MainComponent::stopRecording()

@@ -57,6 +57,13 @@ void MainComponent::playFrom (std::int64_t position)
     }
 
     const double rate = openTakeRate();
+    if (deviceRate() <= 0.0)
+    {
+        // No interface at all: a banner about the take's rate would send the user the wrong way.
+        alert = "Aucune interface audio active : OPTIONS > Interface audio.";
+        refreshAll();
+        return;
+    }
     if (std::abs (deviceRate() - rate) >= 1.0)
     {
         auto setup = engine.deviceManager.getAudioDeviceSetup();

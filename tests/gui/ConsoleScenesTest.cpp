@@ -74,7 +74,8 @@ TEST (ConsoleScenes, ScenesStartTheirTitlesAtTheReportedPosition)
     r.m.sceneReceived ({ "7", "FIN DU SHOW!" }, 6000);
     EXPECT_EQ (r.songs(), (Songs { { "Intro", 1000 }, { "Hey Jude", 3000 }, { "Intro", 5000 }, { "Final", 6000 } }));
 
-    // Saved at once.
+    // Saved at once (on the saver thread, since a take runs).
+    r.m.saves.flush();
     const auto saved = runPython (supportFile ("json_get.py").getFullPathName(),
                                   { r.m.show->dir.getChildFile ("date.json").getFullPathName(), "len:titres" });
     EXPECT_EQ (saved.output.trim(), "4") << saved.output;

@@ -515,6 +515,12 @@ TEST (MainTransport, AnotherRateIsRefusedWithItsBanner)
     EXPECT_FALSE (r.m.playerPlaying());
     EXPECT_EQ (r.m.alert, juce::String::fromUTF8 (
                               "Cette prise est en 44.1 kHz : réglez l'interface sur cette fréquence pour l'écouter."));
+
+    // With no interface at all the banner says so, not that the rate is wrong.
+    r.engine().audioDeviceStopped();
+    r.m.playFrom (0);
+    EXPECT_FALSE (r.m.playerPlaying());
+    EXPECT_EQ (r.m.alert, "Aucune interface audio active : OPTIONS > Interface audio.");
 }
 
 TEST (MainTitles, SongStartsAndMarkers)

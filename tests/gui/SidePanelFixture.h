@@ -71,6 +71,7 @@ struct PanelRig
     // The date as it stands on disk.
     Show savedDate() const
     {
+        m.saves.flush(); // saves made during a take are written on their own thread
         juce::StringArray problems;
         auto tour = Tour::load (root.getChildFile ("Tournee"), problems);
         EXPECT_TRUE (problems.isEmpty()) << problems.joinIntoString (", ").toStdString();

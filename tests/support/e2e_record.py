@@ -15,6 +15,7 @@ Exit status 0 when every check holds.
 """
 import json
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -210,20 +211,21 @@ def read_codes(path):
     return data >> 8
 
 
-def check_take_exact(show, take, what):
-    """Every file of the take holds its input sample for sample, all from the same feeder frame.
-    Returns the feeder frame (mod 2^23) at the take's position 0."""
+def check_take_exact(show, take, what, whole=True):
+    """Every file of the take holds its input sample for sample, all from the same feeder frame,
+    over the take's length (and is exactly that long when `whole`). Returns the feeder frame
+    (mod 2^23) at the take's position 0."""
     files = show.track_files(take)
     check(len(files) == TRACKS, f"{what}: {len(files)} tracks filed")
     start = None
     for k, path in enumerate(files):
         info = sf.info(path)
-        if not check(info.frames == take["longueur"] and info.subtype == "PCM_24" and info.samplerate == 48000
-                     and info.channels == 1,
+        long_enough = info.frames == take["longueur"] if whole else info.frames >= take["longueur"]
+        if not check(long_enough and info.subtype == "PCM_24" and info.samplerate == 48000 and info.channels == 1,
                      f"{what}: {os.path.basename(path)} is mono 24-bit 48 kHz of {take['longueur']} frames"
                      f" ({info.frames} {info.subtype} {info.samplerate})"):
             continue
-        codes = read_codes(path)
+        codes = read_codes(path)[:take["longueur"]]
         first = frame_of(take["pistes"][k]["entree"], codes[0])
         if start is None:
             start = first
@@ -245,12 +247,18 @@ def drill_show(show):
         return
     check(all(os.path.isfile(f) for f in show.track_files(take)), "every WAV file exists from the start")
 
+    # Moments are counted in samples fed, not in wall-clock time: on a loaded machine the
+    # synchronous server runs slower than real time, and the take must still last its minute.
+    began = show.feeder.frames
+
+    def wait_seconds(at):
+        while show.feeder.frames - began < at * 48000:
+            time.sleep(0.01)
+
     presses = []  # (kind, feeder frame before the key, feeder frame once saved)
     plan = [(8, "n"), (16, "m"), (24, "n"), (32, "m")]
-    began = time.monotonic()
     for at, key in plan:
-        while time.monotonic() - began < at:
-            time.sleep(0.02)
+        wait_seconds(at)
         data = show.takes()
         before_count = len(data.get("titres" if key == "n" else "marqueurs") or [])
         before = show.feeder.frames
@@ -259,8 +267,7 @@ def drill_show(show):
         saved = wait_for(lambda: len((show.takes() or {}).get(field) or []) > before_count, 5, 0.005)
         presses.append((field, before, show.feeder.frames, bool(saved)))
 
-    while time.monotonic() - began < 40:
-        time.sleep(0.05)
+    wait_seconds(40)
     size_before = os.path.getsize(show.track_files(take)[0])
     show.click(1)  # one STOP click arms only
     time.sleep(4)
@@ -268,8 +275,7 @@ def drill_show(show):
     check(still is not None and still.get("en_cours") is True, "one STOP click does not stop the take")
     check(os.path.getsize(show.track_files(take)[0]) > size_before, "the files still grow after one STOP click")
 
-    while time.monotonic() - began < 60:
-        time.sleep(0.05)
+    wait_seconds(60)
     show.click(1)
     time.sleep(0.3)
     show.click(1)
@@ -277,7 +283,7 @@ def drill_show(show):
     if not check(take is not None, "two STOP clicks file the take with \"en_cours\" false"):
         return
     check(take["perdus"] == 0, f"no sample lost ({take['perdus']})")
-    check(take["longueur"] >= 48000 * 55, f"the take lasts about a minute ({take['longueur']} frames)")
+    check(take["longueur"] >= 48000 * 60, f"the take lasts at least a minute ({take['longueur']} frames)")
 
     start = check_take_exact(show, take, "show")
     if start is None:
@@ -394,16 +400,51 @@ def drill_crash(show):
     repaired = show.wait_take(lambda t: t["id"] == take["id"] and t.get("en_cours") is False, 20)
     if not check(repaired is not None, "the next start repairs the take (\"en_cours\" false)"):
         return
-    frames = {sf.info(f).frames for f in show.track_files(repaired)}
+    frames = [sf.info(f).frames for f in show.track_files(repaired)]
     check(repaired.get("recuperee") is True, "the take is marked \"recuperee\"")
-    check(frames == {repaired["longueur"]} and repaired["longueur"] > 48000 * 15,
-          f"its length {repaired['longueur']} comes from the files {sorted(frames)}")
-    check_take_exact(show, repaired, "repaired take")
+    # Each file ends at its last header flush: the take is as long as the shortest.
+    check(repaired["longueur"] == min(frames) and repaired["longueur"] > 48000 * 15,
+          f"its length {repaired['longueur']} is the shortest file's ({min(frames)}..{max(frames)})")
+    check(max(frames) - min(frames) <= 48000 * 3, "no file lost more than a flush period")
+    check_take_exact(show, repaired, "repaired take", whole=False)
     check(show.run.close(show.x.display) == 0, "the program ends normally after the repair")
 
 
 def quit_question(show):
     return wait_for(lambda: app.xdotool(show.env, "search", "--onlyvisible", "--name", "^Enregistrement en cours$"), 10)
+
+
+def button_centres(show, window):
+    """Window-relative centres of an alert window's buttons, found on screen: JUCE lays them out
+    in one row whose bottom is at 95 % of the window's height, 28 pixels high."""
+    text = app.xdotool(show.env, "getwindowgeometry", window)
+    m = re.search(r"Position:\s*(\d+),(\d+).*?Geometry:\s*(\d+)x(\d+)", text, re.S)
+    if not m:
+        return []
+    left, top, w, h = (int(v) for v in m.groups())
+    shot = os.path.join(show.work, "question.png")
+    if not app.screenshot(show.env, "", shot):
+        return []
+    image = app.pixels(shot)[top:top + h, left:left + w].astype(int)
+    y = int(h * 0.95) - 14
+    row = image[y]
+    background = row[-3]  # the right edge: the warning icon covers the left one
+    differs = np.abs(row - background).sum(axis=1) > 12
+    runs, start = [], None
+    for x, d in enumerate(differs):
+        if d and start is None:
+            start = x
+        elif not d and start is not None:
+            runs.append((start, x))
+            start = None
+    # Text inside a button leaves gaps of a few pixels; buttons are 16 pixels apart.
+    merged = []
+    for a, b in runs:
+        if merged and a - merged[-1][1] < 12:
+            merged[-1] = (merged[-1][0], b)
+        else:
+            merged.append((a, b))
+    return [((a + b) // 2, y) for a, b in merged if b - a > 30]
 
 
 def drill_quit(show):
@@ -421,8 +462,9 @@ def drill_quit(show):
         return
     box = box.split()[0]
     app.xdotool(show.env, "windowfocus", "--sync", box)
-    app.xdotool(show.env, "key", "--window", box, "Return")  # "Continuer l'enregistrement"
-    time.sleep(1)
+    app.xdotool(show.env, "key", "Return")  # "Continuer l'enregistrement"
+    gone = wait_for(lambda: not app.xdotool(show.env, "search", "--onlyvisible", "--name", "^Enregistrement en cours$"), 10)
+    check(bool(gone), "the answer closes the question")
     size = os.path.getsize(show.track_files(take)[0])
     time.sleep(2)
     check(show.run.proc.poll() is None, "\"Continuer l'enregistrement\" keeps the program running")
@@ -434,10 +476,12 @@ def drill_quit(show):
     if not check(bool(box), "the question comes again"):
         return
     box = box.split()[0]
-    app.xdotool(show.env, "windowfocus", "--sync", box)
-    for key in ("Tab", "Tab", "space"):  # to the second button, "Arrêter et quitter"
-        app.xdotool(show.env, "key", "--window", box, key)
-        time.sleep(0.2)
+    where = button_centres(show, box)
+    if not check(len(where) == 2, f"the question shows two buttons {where}"):
+        return
+    x, y = where[1]  # "Arrêter et quitter"
+    app.xdotool(show.env, "mousemove", "--window", box, str(x), str(y))
+    app.xdotool(show.env, "click", "1")
     try:
         status = show.run.proc.wait(20)
     except subprocess.TimeoutExpired:
