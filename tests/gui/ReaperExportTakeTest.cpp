@@ -1,0 +1,59 @@
+// The take menu's export for Reaper, on a take recorded from the main component.
+#include "tests/gui/MainComponentHarness.h"
+#include "tests/support/AnnouncingDevice.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace orv;
+using namespace orv::test;
+
+TEST (MainExport, RefusedWhileRecordingThenWrittenBesideTheTake)
+{
+    TempDir temp;
+    MainHarness harness (temp / "racine");
+    auto& m = *harness.main;
+    constexpr int tracks = 3, block = 256;
+    AnnouncingDevice device ({}, {}, 48000.0);
+    device.inputs.setRange (0, tracks, true);
+    device.outputs.setRange (0, tracks, true);
+    harness.engine.audioDeviceAboutToStart (&device);
+    m.tour->trackCount = tracks;
+    m.tour->outputCount = tracks;
+    m.applyPatch();
+    m.saveTour();
+    juce::AudioBuffer<float> in (tracks, block), out (tracks, block);
+    in.clear();
+    auto feed = [&] (int blocks) {
+        for (int b = 0; b < blocks; ++b)
+            harness.engine.audioDeviceIOCallbackWithContext (in.getArrayOfReadPointers(), tracks,
+                                                             out.getArrayOfWritePointers(), tracks, block, {});
+    };
+
+    EXPECT_FALSE (m.exportTake()) << "no take yet";
+    EXPECT_EQ (m.status, juce::String::fromUTF8 ("Aucune prise à exporter."));
+
+    m.recordClicked();
+    ASSERT_TRUE (m.isRecording()) << m.alert;
+    feed (20);
+    m.startSong ("Intro \"live\"", -1);
+    m.addMarker (-1);
+    feed (20);
+    const auto project = m.show->dir.getChildFile ("Prise 1.RPP");
+    EXPECT_FALSE (m.exportTake());
+    EXPECT_EQ (m.status, juce::String::fromUTF8 ("Export impossible pendant l'enregistrement."));
+    EXPECT_FALSE (project.exists());
+    m.stopClicked();
+    m.stopClicked();
+    ASSERT_FALSE (m.isRecording());
+
+    ASSERT_TRUE (m.exportTake()) << m.status;
+    EXPECT_EQ (m.status, juce::String::fromUTF8 ("Projet Reaper écrit : Prise 1.RPP"));
+    const auto r = runPython (supportFile ("rpp_check.py").getFullPathName(),
+                              { project.getFullPathName(), m.show->dir.getChildFile ("date.json").getFullPathName(), "1" });
+    EXPECT_EQ (r.exitCode, 0) << r.output;
+    const auto text = project.loadFileAsString();
+    EXPECT_TRUE (text.contains ("'Intro \"live\"' 1")) << text;
+}
+} // namespace
