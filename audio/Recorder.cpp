@@ -343,9 +343,12 @@ void Recorder::run()
                 writerAllowance -= n;
         }
 
-        if (sinceFlush >= flushEvery && files > 0)
+        // Every flush owed by the samples of this pass, not one per pass: with many files and
+        // passes longer than flushEvery, one per pass would leave a file's header stale for far
+        // more than the 4 seconds of audio a crash may cost.
+        for (int owed = 0; sinceFlush >= flushEvery && files > 0 && owed < files; ++owed)
         {
-            sinceFlush = 0;
+            sinceFlush -= flushEvery;
             // The writer's flush rewrites the header and, through its seeks, hands every buffered
             // byte to the system: all that a crash of the program needs. Reaching the disk, against
             // a power cut, is the sync thread's job: the stream's own flush would fsync here, and

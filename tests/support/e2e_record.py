@@ -405,7 +405,9 @@ def drill_crash(show):
     # Each file ends at its last header flush: the take is as long as the shortest.
     check(repaired["longueur"] == min(frames) and repaired["longueur"] > 48000 * 15,
           f"its length {repaired['longueur']} is the shortest file's ({min(frames)}..{max(frames)})")
-    check(max(frames) - min(frames) <= 48000 * 3, "no file lost more than a flush period")
+    # Every file is flushed once per 4 s of audio, give or take one pass of the writer.
+    check(max(frames) - min(frames) <= 48000 * 4 + 8192 + BLOCK,
+          f"no file lost more than a flush period ({max(frames) - min(frames)} frames apart)")
     check_take_exact(show, repaired, "repaired take", whole=False)
     check(show.run.close(show.x.display) == 0, "the program ends normally after the repair")
 
