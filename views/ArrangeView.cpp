@@ -96,6 +96,7 @@ ArrangeView::ArrangeView (MainComponent& o) : owner (o)
     addAndMakeVisible (listenLevel);
     listenChanged();
 
+    addAndMakeVisible (lanes);
     nameEditor.setJustification (juce::Justification::centredLeft);
     nameEditor.onReturnKey = [this] { commitEdit (true); };
     nameEditor.onEscapeKey = [this] { cancelEdit(); };
@@ -189,6 +190,7 @@ void ArrangeView::resized()
     laneArea = { 244, 102, std::max (0, W - 264), bottom - 102 };
     hBar.setBounds (244, bottom, laneArea.getWidth(), 12);
     vBar.setBounds (W - 20, 102, 12, laneArea.getHeight());
+    lanes.setBounds (laneArea);
     addTrackButton.setBounds (headerArea.getRight() - 32, rulerArea.getY() + 24, 28, 24);
 
     float scale = 1.0f;

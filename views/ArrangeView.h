@@ -108,6 +108,19 @@ public:
 
     juce::Rectangle<int> rulerArea, headerArea, laneArea;
 
+    /** The lane area as an opaque child, so that nothing under it (the window's metal, this
+        view's frame) is painted only to be covered; mouse events pass through to the view. */
+    class Lanes : public juce::Component
+    {
+    public:
+        explicit Lanes (ArrangeView& v);
+        void paint (juce::Graphics& g) override;
+
+    private:
+        ArrangeView& view;
+    };
+    Lanes lanes { *this };
+
 private:
     void layoutTopRow();
     void updateButtons();
@@ -116,6 +129,7 @@ private:
     void paintRuler (juce::Graphics& g);
     void paintLaneMarks (juce::Graphics& g);
     void paintStatus (juce::Graphics& g);
+    void paintLanes (juce::Graphics& g); // in view coordinates
     void setAllArmed (bool armed);
     void repaintHeaders();
     void commitEdit (bool moveOn);

@@ -162,7 +162,20 @@ std::vector<ArrangeView::Flag> ArrangeView::flags() const
 
 // --- painting ----------------------------------------------------------------------------------
 
-void ArrangeView::paint (juce::Graphics& g)
+ArrangeView::Lanes::Lanes (ArrangeView& v) : view (v)
+{
+    setOpaque (true);
+    setInterceptsMouseClicks (false, false);
+    setWantsKeyboardFocus (false);
+}
+
+void ArrangeView::Lanes::paint (juce::Graphics& g)
+{
+    g.setOrigin (-getPosition());
+    view.paintLanes (g);
+}
+
+void ArrangeView::paintLanes (juce::Graphics& g)
 {
     if (imageDirty || owner.peaks.get() != renderedStore)
     {
@@ -172,12 +185,24 @@ void ArrangeView::paint (juce::Graphics& g)
         renderedColumns = owner.peaks->count;
         imageDirty = false;
     }
+    juce::Graphics::ScopedSaveState saved (g);
+    g.reduceClipRegion (laneArea);
+    g.setOpacity (1.0f);
+    if (displayScale == 1.0f)
+        g.drawImageAt (laneImage, laneArea.getX(), laneArea.getY());
+    else
+        g.drawImage (laneImage, laneArea.toFloat());
+    paintLaneMarks (g);
+    paintStatus (g);
+}
+
+void ArrangeView::paint (juce::Graphics& g)
+{
 
     {
-        // The lanes, headers and ruler cover most of the view opaquely: the translucent frame is
-        // blended only around them.
+        // The headers and ruler cover most of the view opaquely (the lanes are a child): the
+        // translucent frame is blended only around them.
         juce::Graphics::ScopedSaveState saved (g);
-        g.excludeClipRegion (laneArea);
         g.excludeClipRegion (headerArea);
         g.excludeClipRegion (rulerArea);
         const auto bounds = getLocalBounds().toFloat();
@@ -187,18 +212,6 @@ void ArrangeView::paint (juce::Graphics& g)
         g.drawRoundedRectangle (bounds.reduced (0.5f), 5.0f, 0.8f);
     }
 
-    if (g.clipRegionIntersects (laneArea))
-    {
-        juce::Graphics::ScopedSaveState saved (g);
-        g.reduceClipRegion (laneArea);
-        g.setOpacity (1.0f); // images take the context's opacity: the frame's colour left it translucent
-        if (displayScale == 1.0f)
-            g.drawImageAt (laneImage, laneArea.getX(), laneArea.getY());
-        else
-            g.drawImage (laneImage, laneArea.toFloat());
-        paintLaneMarks (g);
-        paintStatus (g);
-    }
     if (g.clipRegionIntersects (headerArea))
         paintHeaders (g);
     if (g.clipRegionIntersects (rulerArea))
