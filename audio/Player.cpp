@@ -146,6 +146,18 @@ void Player::cue (std::int64_t position)
     startPos = std::clamp<std::int64_t> (position, 0, length);
 }
 
+void Player::beginClose()
+{
+    signalThreadShouldExit();
+    {
+        const std::lock_guard<std::mutex> guard (requestLock);
+        startRequested = false;
+    }
+    if (playing.load())
+        stopRequested = true; // the callback fades out on its next chunk
+    notify();
+}
+
 void Player::close()
 {
     // The exit flag first: a reader in its pre-fill then never turns the request into playback.

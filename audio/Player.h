@@ -38,6 +38,9 @@ public:
     // Stop where it is and place the display at `position`, clamped to 0..length.
     void cue (std::int64_t position);
     void close();
+    // Message thread: starts a close without waiting for the reader to go (close() then finds
+    // it gone instead of polling for it). Nothing plays from here on.
+    void beginClose();
 
     // Audio thread, once per chunk: moves m samples of the first `count` channels of the ring
     // into dest (silence where the ring ran dry), fading out when a stop was requested. False

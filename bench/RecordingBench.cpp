@@ -101,10 +101,12 @@ void BM_TickWhileRecording128 (benchmark::State& state)
 BENCHMARK (BM_TickWhileRecording128)->Unit (benchmark::kMicrosecond)->Iterations (600);
 
 // From Record to the recorder running: plan, 128 WAV files, the peaks file, the writer
-// thread, the take filed in date.json.
+// thread, the take filed in date.json. Each take is the first of a date of its own, as at the
+// start of a show (a date that piles up dozens of 128-track takes would time its JSON instead).
 void BM_TakeStart128 (benchmark::State& state)
 {
     Studio s;
+    int date = 0;
     for (auto _ : state)
     {
         s.main->recordClicked();
@@ -116,6 +118,7 @@ void BM_TakeStart128 (benchmark::State& state)
         }
         juce::Thread::sleep (20);
         s.main->stopRecording();
+        s.main->openShow (s.main->tour->addShow ("2026-12-21", "Salle " + juce::String (++date)));
         state.ResumeTiming();
     }
 }

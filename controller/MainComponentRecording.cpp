@@ -117,14 +117,16 @@ bool MainComponent::beginTake()
         return false;
     }
 
-    // Everything that used the previous take lets go of it.
-    engine.player.close();
+    // Everything that used the previous take lets go of it. The player's reader is told to go
+    // first and joined once the files exist: its exit overlaps their creation.
+    engine.player.beginClose();
     builder.stopThread (4000);
     buildProgress = -1.0f;
     loopStart = loopEnd = 0;
     engine.recorder.stop();
 
     const auto started = engine.recorder.start (plan.take, show->dir);
+    engine.player.close();
     if (! started.ok())
     {
         takeRefusal (TakePlan::startRefusal (started, plan.take.sampleRate));
