@@ -251,6 +251,19 @@ void Recorder::stop()
     // A sync under way finishes; those still asked for are dropped, as closing rewrites every header.
     synchro.stopThread (-1);
 
+    // Closed first, so that the last samples and the final header are what reaches the disk.
+    const bool wrote = ! writers.empty();
+    while (! writers.empty())
+        writers.pop_back();
+    streams.clear();
+    peaksStream.reset();
+    if (wrote)
+    {
+        for (const int descriptor : syncDescriptors)
+            if (! syncFile (descriptor))
+                writeError = true;
+        syncFile (peaksSyncDescriptor); // a cache: its failure is no write error
+    }
     closeFiles();
 }
 

@@ -285,3 +285,45 @@ TEST (RecorderSync, ThePeaksFileIsSyncedOnTheSyncThreadOnly)
     EXPECT_FALSE (recorder.writeError.load());
 }
 #endif
+
+#if defined(__linux__)
+// A stop returns once every file, closed with its final header, is on the disk: the take's last
+// seconds survive a power cut that follows the stop.
+TEST (RecorderSync, StopPutsEveryClosedFileOnTheDisk)
+{
+    TempDir date;
+    Recorder recorder;
+    const auto take = fourFiles();
+    ASSERT_TRUE (recorder.start (take, date.file()).ok());
+    Feed feed (recorder, take, files);
+    for (int i = 0; i < 30; ++i) // less than a flush: nothing synced before the stop
+        ASSERT_TRUE (feed.push (1000));
+    ASSERT_TRUE (waitUntil ([&] { return recorder.fifo.getNumReady() == 0; }));
+    {
+        const std::lock_guard<std::mutex> guard (syncCallsLock);
+        syncCalls.clear();
+    }
+    watchingSyncs = true;
+    recorder.stop();
+    watchingSyncs = false;
+
+    std::vector<juce::File> wanted;
+    for (const auto& track : take.tracks)
+        wanted.push_back (date / track.file);
+    wanted.push_back (wanted[0].getSiblingFile ("ondes.bin"));
+    const std::lock_guard<std::mutex> guard (syncCallsLock);
+    for (const auto& file : wanted)
+    {
+        const auto path = file.getFullPathName().toStdString();
+        EXPECT_TRUE (std::any_of (syncCalls.begin(), syncCalls.end(), [&] (const SyncCall& c) { return c.path == path; }))
+            << path << " was not synced";
+        if (const auto pages = unsyncedPages (file, file.getSize()); pages >= 0)
+        {
+            EXPECT_EQ (pages, 0) << path;
+        }
+    }
+    EXPECT_FALSE (recorder.writeError.load());
+    const auto result = checkWav (wanted[0], rate, 24, feed.expected[0]);
+    EXPECT_EQ (result.exitCode, 0) << result.output;
+}
+#endif
