@@ -9,6 +9,8 @@
                                    back at another rate, no new take
     e2e_record.py PROGRAM crash    SIGKILL 20 s into a take, then a new start repairs the take
     e2e_record.py PROGRAM quit     closing the window while recording, both answers
+    e2e_record.py PROGRAM play     the take played back in virtual soundcheck: each output
+                                   carries its track exactly (outside the 5 ms fades)
     e2e_record.py PROGRAM shot OUT a screenshot of a recording in progress
 
 Exit status 0 when every check holds.
@@ -83,10 +85,14 @@ class Feeder:
     """A second JACK client: output k feeds the program's input k with the known signal, counted
     in the feeder's own frames (so a skipped cycle of the server shifts both sides alike)."""
 
-    def __init__(self, server_name):
+    def __init__(self, server_name, capture_seconds=0):
         import jack
         self.client = jack.Client("orvfeed", servername=server_name, no_start_server=True)
         self.outs = [self.client.outports.register(f"out_{k + 1}") for k in range(TRACKS)]
+        self.ins = [self.client.inports.register(f"in_{k + 1}") for k in range(TRACKS)] if capture_seconds else []
+        self.captured = np.zeros((TRACKS, capture_seconds * 48000), dtype=np.float32) if capture_seconds else None
+        self.capturing = False
+        self.capture_at = 0
         self.codes = (np.arange(TRACKS, dtype=np.int64) * SHIFT)[:, None]
         self.frames = 0
         self.client.set_process_callback(self.process)
@@ -97,7 +103,15 @@ class Feeder:
         values = (((n[None, :] + self.codes) % MOD) - MOD // 2).astype(np.float32) * np.float32(1.0 / MOD)
         for k, port in enumerate(self.outs):
             port.get_array()[:] = values[k]
+        if self.capturing and self.capture_at + count <= self.captured.shape[1]:
+            for k, port in enumerate(self.ins):
+                self.captured[k, self.capture_at:self.capture_at + count] = port.get_array()
+            self.capture_at += count
         self.frames += count
+
+    def listen(self, program_prefix="JUCEJack:"):
+        for k in range(TRACKS):
+            self.client.connect(f"{program_prefix}out_{k + 1}", self.ins[k])
 
     def connect(self, program_prefix="JUCEJack:"):
         for k in range(TRACKS):
@@ -380,6 +394,84 @@ def drill_lost(show):
           f"back at 44.1 kHz, no new take starts (last take {last and last['id']})")
 
 
+def timeline_listen_choice(show):
+    """Window-relative centre of the timeline's listening choice, laid out as the timeline lays
+    out its top row (side panel shown, no banner)."""
+    w = show.size[0]
+    iw = w - 20
+    panel = min(iw // 5, 340) if w - 20 >= 1300 else 260
+    timeline = iw - panel - 8
+    r = timeline - 8
+    for width, gap in ((100, 4), (80, 14), (26, 4), (26, 44), (26, 4), (26, 52), (84, 14)):
+        r -= width + gap
+    x = 8 + 92 + 4 + 60 + 4 + 66 + 4 + 74 + 4 + 98 + 4
+    remaining = r - x
+    slider = 0 if remaining < 150 else remaining - 150 if remaining <= 260 else 110
+    choice = max(0, min(remaining - slider - 4, 270))
+    left = r - slider - 4 - choice
+    return 10 + left + choice // 2, 72 + 6 + 13
+
+
+def drill_play(show):
+    """The recorded take played back in virtual soundcheck: output k carries track k exactly."""
+    show.start_program()
+    show.feeder = Feeder(show.server_name, capture_seconds=9)
+    show.feeder.connect()
+    show.feeder.listen()
+    time.sleep(1)
+    show.click(4)
+    take = show.wait_take(lambda t: t.get("en_cours") is True, 15)
+    if not check(take is not None, "the take started"):
+        return
+    began = show.feeder.frames
+    while show.feeder.frames - began < 5 * 48000:
+        time.sleep(0.01)
+    show.click(1)
+    time.sleep(0.3)
+    show.click(1)
+    take = show.wait_take(lambda t: t.get("en_cours") is False, 20)
+    if not check(take is not None, "the take is filed"):
+        return
+
+    # "Balance virtuelle : piste n vers sortie n", the second item of the listening choice.
+    x, y = timeline_listen_choice(show)
+    app.xdotool(show.env, "mousemove", "--window", show.run.window, str(x), str(y))
+    app.xdotool(show.env, "click", "1")
+    time.sleep(0.8)
+    app.xdotool(show.env, "mousemove", "--window", show.run.window, str(x), str(y + 13 + 34))
+    app.xdotool(show.env, "click", "1")
+    time.sleep(0.5)
+
+    show.feeder.capturing = True
+    show.key("space")
+    length = take["longueur"]
+    while show.feeder.capture_at < min(length + 2 * 48000, show.feeder.captured.shape[1]):
+        time.sleep(0.02)
+    show.feeder.capturing = False
+    show.key("space")
+
+    fade = 240  # the player fades a start in and the end out over 5 ms
+    files = show.track_files(take)
+    offset = None
+    for k, path in enumerate(files):
+        played, _ = sf.read(path, dtype="float32")
+        cap = show.feeder.captured[take["pistes"][k]["entree"]]
+        if offset is None:
+            probe = played[1000:1064]
+            for c in np.nonzero(cap == probe[0])[0]:
+                if np.array_equal(cap[c:c + 64], probe):
+                    offset = int(c) - 1000
+                    break
+            if not check(offset is not None and offset >= 0, "the first track is found on its output"):
+                return
+        seen = cap[offset + fade:offset + length - fade]
+        want = played[fade:length - fade]
+        if not check(len(seen) == len(want) and np.array_equal(seen, want),
+                     f"output {k + 1} carries {os.path.basename(path)} exactly"):
+            bad = np.nonzero(seen != want[:len(seen)])[0]
+            print(f"     {len(seen)} of {len(want)} samples, first difference at {bad[:1]}", flush=True)
+
+
 def drill_crash(show):
     show.start_program()
     show.start_feeder()
@@ -526,7 +618,8 @@ def main():
         if drill == "shot":
             drill_shot(show, os.path.abspath(sys.argv[3]))
         else:
-            {"show": drill_show, "lost": drill_lost, "crash": drill_crash, "quit": drill_quit}[drill](show)
+            {"show": drill_show, "lost": drill_lost, "crash": drill_crash, "quit": drill_quit,
+             "play": drill_play}[drill](show)
     except Exception as e:  # a broken environment is a failure, not a pass
         check(False, f"{type(e).__name__}: {e}")
     finally:
