@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace orvo::ui
 {
@@ -34,7 +35,8 @@ juce::Image buildTexture (juce::Colour metal, bool light)
     const float b = light ? 9.0f : 4.2f;
     const float c = light ? 2.2f : 1.2f;
 
-    juce::Image image (juce::Image::ARGB, width, height, false);
+    // Opaque: a new window size then tiles it by copying rows instead of blending every pixel.
+    juce::Image image (juce::Image::RGB, width, height, false);
     juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
     juce::Random random (20261124);
     std::array<float, width> row {}, pass {};
@@ -117,15 +119,61 @@ const juce::Image& OrvoLookAndFeel::texture()
 
 namespace
 {
+juce::ColourGradient metalGradient (juce::Rectangle<float> area)
+{
+    const bool light = Palette::light;
+    return juce::ColourGradient (white (light ? 0x1A : 0x06), 0.0f, area.getY(), black (light ? 0x0A : 0x0F), 0.0f,
+                                 area.getBottom(), false);
+}
+
 void fillMetal (juce::Graphics& g, const juce::Image& texture, juce::Rectangle<float> area, juce::Point<int> anchor)
 {
     g.setTiledImageFill (texture, anchor.x, anchor.y, 1.0f);
     g.fillRect (area);
-
-    const bool light = Palette::light;
-    g.setGradientFill (juce::ColourGradient (white (light ? 0x1A : 0x06), 0.0f, area.getY(),
-                                           black (light ? 0x0A : 0x0F), 0.0f, area.getBottom(), false));
+    g.setGradientFill (metalGradient (area));
     g.fillRect (area);
+}
+
+// The same pixels as fillMetal over the whole of an RGB image, without blending every pixel: the
+// gradient is constant along a row and the tiled row repeats every texture width, so each row blends
+// one texture period and copies it across. The row colours come from the framework's own gradient.
+void buildSurface (juce::Image& surface, const juce::Image& texture, juce::Point<int> anchor)
+{
+    const int width = surface.getWidth(), height = surface.getHeight();
+    const int tw = texture.getWidth(), th = texture.getHeight();
+
+    juce::Image column (juce::Image::ARGB, 1, height, true);
+    {
+        juce::Graphics g (column);
+        g.setGradientFill (metalGradient (surface.getBounds().toFloat()));
+        g.fillRect (column.getBounds().toFloat());
+    }
+
+    const juce::Image::BitmapData src (texture, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData shade (column, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData dst (surface, juce::Image::BitmapData::writeOnly);
+    jassert (src.pixelStride == (int) sizeof (juce::PixelRGB) && dst.pixelStride == (int) sizeof (juce::PixelRGB));
+
+    const int period = std::min (tw, width);
+    const int shift = ((-anchor.x) % tw + tw) % tw;
+    for (int y = 0; y < height; ++y)
+    {
+        const auto* from = reinterpret_cast<const juce::PixelRGB*> (src.getLinePointer (((y - anchor.y) % th + th) % th));
+        auto* row = reinterpret_cast<juce::PixelRGB*> (dst.getLinePointer (y));
+        const auto colour = *reinterpret_cast<const juce::PixelARGB*> (shade.getLinePointer (y));
+
+        const int head = std::min (period, tw - shift);
+        std::memcpy (row, from + shift, (size_t) head * sizeof (juce::PixelRGB));
+        std::memcpy (row + head, from, (size_t) (period - head) * sizeof (juce::PixelRGB));
+        for (int x = 0; x < period; ++x)
+            row[x].blend (colour);
+        for (int x = period; x < width;)
+        {
+            const int n = std::min (x, width - x);
+            std::memcpy (row + x, row, (size_t) n * sizeof (juce::PixelRGB));
+            x += n;
+        }
+    }
 }
 
 // A tiled fill plus a gradient over a whole window costs several milliseconds in software; the
@@ -155,8 +203,7 @@ const juce::Image& metalSurface (const juce::Image& texture, juce::Rectangle<int
     slot.area = area;
     slot.light = Palette::light;
     slot.image = juce::Image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
-    juce::Graphics g (slot.image);
-    fillMetal (g, texture, slot.image.getBounds().toFloat(), -area.getPosition());
+    buildSurface (slot.image, texture, -area.getPosition());
     return slot.image;
 }
 } // namespace

@@ -403,3 +403,39 @@ TEST_F (LookAndFeel, MetalTextureMatchesAnIndependentModelInBothThemes)
         EXPECT_EQ (result.exitCode, 0) << result.output;
     }
 }
+
+// A kept surface is built row by row instead of through the framework's fills; at any size and
+// position, in both themes, it must give exactly what the tiled fill and the gradient give.
+TEST_F (LookAndFeel, KeptMetalSurfaceEqualsTheFrameworkFills)
+{
+    const juce::Rectangle<int> areas[] = { { 0, 0, 600, 300 }, { 100, 37, 1100, 260 }, { 3, 0, 300, 40 },
+                                           { 515, 270, 1030, 9 }, { 0, 0, 512, 1 } };
+    for (bool light : { false, true })
+    {
+        theme (light);
+        for (const auto& area : areas)
+        {
+            const int w = area.getRight() + 2, h = area.getBottom() + 2;
+            juce::Image kept (juce::Image::RGB, w, h, true), reference (juce::Image::RGB, w, h, true);
+            {
+                juce::Graphics g (kept);
+                OrvoLookAndFeel::paintMetal (g, area.toFloat());
+            }
+            {
+                juce::Graphics g (reference);
+                const auto box = area.toFloat();
+                g.setTiledImageFill (orvo::ui::MetalTextureProbe::texture(), 0, 0, 1.0f);
+                g.fillRect (box);
+                g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha ((juce::uint8) (light ? 0x1A : 0x06)),
+                                                         0.0f, box.getY(),
+                                                         juce::Colours::black.withAlpha ((juce::uint8) (light ? 0x0A : 0x0F)),
+                                                         0.0f, box.getBottom(), false));
+                g.fillRect (box);
+            }
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    ASSERT_EQ (kept.getPixelAt (x, y), reference.getPixelAt (x, y))
+                        << light << " " << area.toString() << " at " << x << "," << y;
+        }
+    }
+}
