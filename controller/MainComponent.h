@@ -133,6 +133,9 @@ public:
     std::function<void (const juce::MessageBoxOptions&, std::function<void (int)>)> askQuestion;
     // Starts a take in the open date; false when refused (the reason is in alert).
     bool beginTake();
+    // The title to start at 0 in the take that resumes after `lostTake` ended with the
+    // interface: the last one started, when it belongs to the lost take; empty otherwise.
+    static juce::String titleToResume (const Show* date, int lostTake);
     // Ends the take: drains the recorder, files the take and opens it.
     void stopRecording();
 

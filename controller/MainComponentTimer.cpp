@@ -152,11 +152,8 @@ void MainComponent::lookForDevice()
         if (beginTake())
         {
             alert = juce::String::fromUTF8 ("L'interface est revenue : enregistrement repris dans une nouvelle prise.");
-            // The title that was running when the interface went restarts at the top of the new
-            // take, but only a title of the lost take: a soundcheck's title must not start the show.
-            if (show != nullptr && show->takes.size() >= 2 && ! show->songs.empty()
-                && show->songs.back().take == lostTake && lostTake != 0)
-                startSong (show->songs.back().title, 0);
+            if (const auto title = titleToResume (show, lostTake); title.isNotEmpty())
+                startSong (title, 0);
         }
         return;
     }
@@ -177,6 +174,16 @@ void MainComponent::lookForDevice()
             manager.closeAudioDevice();
         manager.setAudioDeviceSetup (savedSetup, true);
     }
+}
+
+juce::String MainComponent::titleToResume (const Show* date, int lostTake)
+{
+    // The title that was running when the interface went restarts at the top of the new take,
+    // but only a title of the lost take: a soundcheck's title must not start the show.
+    if (date == nullptr || lostTake == 0 || date->takes.size() < 2 || date->songs.empty())
+        return {};
+    const auto& last = date->songs.back();
+    return last.take == lostTake ? last.title : juce::String();
 }
 
 void MainComponent::updateMeters()

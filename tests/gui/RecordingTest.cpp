@@ -313,6 +313,36 @@ TEST (MainRecording, InterfaceWatch)
     }
 }
 
+TEST (MainRecording, OnlyATitleOfTheLostTakeResumesAtZero)
+{
+    Show date;
+    date.takes.resize (2);
+    date.takes[0].id = 1;
+    date.takes[1].id = 2;
+    struct Case
+    {
+        const char* what;
+        std::vector<SongStart> songs;
+        int lost;
+        juce::String title;
+    };
+    const Case cases[] = {
+        { "the lost take's running title", { { "Intro", 1, 0 }, { "Deux", 1, 9000 } }, 1, "Deux" },
+        { "no title started", {}, 1, {} },
+        { "the last title is a soundcheck's, from another take", { { "Balance", 1, 500 } }, 2, {} },
+        { "nothing was lost", { { "Intro", 1, 0 } }, 0, {} },
+    };
+    for (const auto& c : cases)
+    {
+        date.songs = c.songs;
+        EXPECT_EQ (MainComponent::titleToResume (&date, c.lost), c.title) << c.what;
+    }
+    date.takes.resize (1);
+    date.songs = { { "Intro", 1, 0 } };
+    EXPECT_EQ (MainComponent::titleToResume (&date, 1), "") << "a resumed take makes two";
+    EXPECT_EQ (MainComponent::titleToResume (nullptr, 1), "");
+}
+
 TEST (MainRecording, DateQuestionOnlyForAnOlderDateThatHoldsTakes)
 {
     Rig r (2);
