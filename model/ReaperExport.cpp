@@ -63,7 +63,11 @@ juce::String reaperQuoted (const juce::String& text)
 
 juce::File reaperProjectFile (const Show& show, const Take& take)
 {
-    return show.dir.getChildFile ("Prise " + juce::String (take.id) + ".RPP");
+    const auto base = "Prise " + juce::String (take.id);
+    auto file = show.dir.getChildFile (base + ".RPP");
+    for (int n = 2; file.exists() && n < 10000; ++n)
+        file = show.dir.getChildFile (base + " (" + juce::String (n) + ").RPP");
+    return file;
 }
 
 juce::String reaperProject (const Show& show, const Take& take, const std::vector<Channel>& channels)

@@ -15,7 +15,9 @@ namespace orv
 // `channels` gives the colours by input (a colour of 0 is the automatic one of the name).
 juce::String reaperProject (const Show& show, const Take& take, const std::vector<Channel>& channels);
 
-// "Prise <id>.RPP" in the date folder, beside the "Audio" folder the paths start from.
+// "Prise <id>.RPP" in the date folder, beside the "Audio" folder the paths start from; when
+// that exists (it may hold the engineer's own work in Reaper, which saves over it), the first
+// free "Prise <id> (2).RPP", "(3)"...
 juce::File reaperProjectFile (const Show& show, const Take& take);
 
 // Writes the text through a synced temporary file that replaces the target; on any failure the

@@ -55,5 +55,12 @@ TEST (MainExport, RefusedWhileRecordingThenWrittenBesideTheTake)
     EXPECT_EQ (r.exitCode, 0) << r.output;
     const auto text = project.loadFileAsString();
     EXPECT_TRUE (text.contains ("'Intro \"live\"' 1")) << text;
+
+    // A second export never writes over the first: Reaper saves the engineer's work there.
+    ASSERT_TRUE (project.replaceWithText ("mon mixage"));
+    ASSERT_TRUE (m.exportTake());
+    EXPECT_EQ (m.status, juce::String::fromUTF8 ("Projet Reaper écrit : Prise 1 (2).RPP"));
+    EXPECT_EQ (project.loadFileAsString(), "mon mixage");
+    EXPECT_EQ (m.show->dir.getChildFile ("Prise 1 (2).RPP").loadFileAsString(), text);
 }
 } // namespace
