@@ -5,6 +5,10 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
+#include <array>
+#include <string_view>
+#include <cstring>
+#include <unordered_map>
 
 namespace orv
 {
@@ -27,27 +31,86 @@ namespace
 
     juce::var int64Var (std::int64_t v) { return juce::var ((juce::int64) v); }
 
-    //==============================================================================
-    Take takeFromVar (const juce::var& v)
+    // Track names, file paths, labels and notes repeat in every take of every date: the model
+    // keeps one copy of each text, and the parser's own copies go away with the file's tree while
+    // they are still in the cache, instead of hundreds of thousands of them living on in the tour.
+    class TextPool
     {
+    public:
+        juce::String operator() (const juce::var& v)
+        {
+            auto text = v.toString();
+            const auto* bytes = text.toRawUTF8();
+            const std::string_view key (bytes, std::strlen (bytes));
+            if (key.empty())
+                return text;
+            // The key views the kept text's own bytes, which live as long as the pool holds it.
+            auto found = texts.find (key);
+            if (found != texts.end())
+                return found->second;
+            texts.emplace (key, text);
+            return text;
+        }
+
+    private:
+        std::unordered_map<std::string_view, juce::String> texts;
+    };
+
+    // The named fields of an object in one pass over its properties (a missing one reads as void),
+    // rather than one search by name per field: a date file holds hundreds of thousands of them.
+    template <size_t N>
+    class Fields
+    {
+    public:
+        Fields (const juce::var& v, const std::array<const juce::Identifier*, N>& names)
+        {
+            values.fill (nullptr);
+            if (auto* obj = v.getDynamicObject())
+                for (const auto& property : obj->getProperties())
+                    for (size_t i = 0; i < N; ++i)
+                        if (property.name == *names[i])
+                        {
+                            values[i] = &property.value;
+                            break;
+                        }
+        }
+
+        const juce::var& operator[] (size_t i) const { return values[i] != nullptr ? *values[i] : none; }
+        bool has (size_t i) const { return values[i] != nullptr; }
+
+    private:
+        std::array<const juce::var*, N> values;
+        static inline const juce::var none;
+    };
+
+    //==============================================================================
+    Take takeFromVar (const juce::var& v, TextPool& pool)
+    {
+        enum { id, debut, longueur, perdus, frequence, bits, enCours, recuperee, pistes };
+        const Fields<9> f (v, { &kId, &kDebut, &kLongueur, &kPerdus, &kFrequence, &kBits, &kEnCours, &kRecuperee, &kPistes });
+
         Take take;
-        take.id = jsonInt (v[kId]);
-        take.startTime = jsonInt64 (v[kDebut]);
-        take.length = jsonInt64 (v[kLongueur]);
-        take.lost = jsonInt64 (v[kPerdus]);
-        const auto rate = jsonDouble (v[kFrequence]);
+        take.id = jsonInt (f[id]);
+        take.startTime = jsonInt64 (f[debut]);
+        take.length = jsonInt64 (f[longueur]);
+        take.lost = jsonInt64 (f[perdus]);
+        const auto rate = jsonDouble (f[frequence]);
         // A non-finite rate (1e999 in the file) counts as missing: it could never be written back.
         take.sampleRate = std::isfinite (rate) ? std::max (rate, 8000.0) : 8000.0;
-        take.bits = v.hasProperty (kBits) ? jsonInt (v[kBits]) : 24;
-        take.inProgress = jsonBool (v[kEnCours]);
-        take.recovered = jsonBool (v[kRecuperee]);
+        take.bits = f.has (bits) ? jsonInt (f[bits]) : 24;
+        take.inProgress = jsonBool (f[enCours]);
+        take.recovered = jsonBool (f[recuperee]);
 
-        if (auto* tracks = v[kPistes].getArray())
+        if (auto* tracks = f[pistes].getArray())
         {
             take.tracks.reserve ((size_t) tracks->size());
             for (const auto& t : *tracks)
+            {
+                enum { entree, nom, fichier };
+                const Fields<3> track (t, { &kEntree, &kNom, &kFichier });
                 // The recorded track indexes the tour's channels: it must stay a valid slot.
-                take.tracks.push_back ({ jsonInt (t[kEntree], 0, maxTracks - 1), t[kNom].toString(), t[kFichier].toString() });
+                take.tracks.push_back ({ jsonInt (track[entree], 0, maxTracks - 1), pool (track[nom]), pool (track[fichier]) });
+            }
         }
         return take;
     }
@@ -79,18 +142,21 @@ namespace
         return result;
     }
 
-    Marker markerFromVar (const juce::var& v)
+    Marker markerFromVar (const juce::var& v, TextPool& pool)
     {
+        enum { id, prise, position, nom, etiquette, note, regle, cree, regleLe };
+        const Fields<9> f (v, { &kId, &kPrise, &kPosition, &kNom, &kEtiquette, &kNote, &kRegle, &kCree, &kRegleLe });
+
         Marker m;
-        m.id = v[kId].toString();
-        m.take = jsonInt (v[kPrise]);
-        m.position = jsonInt64 (v[kPosition]);
-        m.name = v[kNom].toString();
-        m.label = v[kEtiquette].toString();
-        m.note = v[kNote].toString();
-        m.resolved = jsonBool (v[kRegle]);
-        m.created = jsonInt64 (v[kCree]);
-        m.resolvedAt = jsonInt64 (v[kRegleLe]);
+        m.id = f[id].toString();
+        m.take = jsonInt (f[prise]);
+        m.position = jsonInt64 (f[position]);
+        m.name = pool (f[nom]);
+        m.label = pool (f[etiquette]);
+        m.note = pool (f[note]);
+        m.resolved = jsonBool (f[regle]);
+        m.created = jsonInt64 (f[cree]);
+        m.resolvedAt = jsonInt64 (f[regleLe]);
 
         if (m.name.isEmpty())
         {
@@ -145,7 +211,7 @@ namespace
         take.recovered = true;
     }
 
-    std::unique_ptr<Show> showFromVar (const juce::var& v, const juce::File& dir)
+    std::unique_ptr<Show> showFromVar (const juce::var& v, const juce::File& dir, TextPool& pool)
     {
         auto show = std::make_unique<Show>();
         show->dir = dir;
@@ -157,14 +223,18 @@ namespace
         {
             show->takes.reserve ((size_t) takes->size());
             for (const auto& t : *takes)
-                show->takes.push_back (takeFromVar (t));
+                show->takes.push_back (takeFromVar (t, pool));
         }
 
         if (auto* songs = v[kTitres].getArray())
         {
             show->songs.reserve ((size_t) songs->size());
             for (const auto& s : *songs)
-                show->songs.push_back ({ s[kTitre].toString(), jsonInt (s[kPrise]), jsonInt64 (s[kPosition]) });
+            {
+                enum { titre, prise, position };
+                const Fields<3> f (s, { &kTitre, &kPrise, &kPosition });
+                show->songs.push_back ({ pool (f[titre]), jsonInt (f[prise]), jsonInt64 (f[position]) });
+            }
         }
 
         auto* markers = v[kMarqueurs].getArray();
@@ -174,7 +244,7 @@ namespace
         {
             show->markers.reserve ((size_t) markers->size());
             for (const auto& m : *markers)
-                show->markers.push_back (markerFromVar (m));
+                show->markers.push_back (markerFromVar (m, pool));
         }
         return show;
     }
@@ -309,6 +379,7 @@ std::unique_ptr<Tour> Tour::load (const juce::File& dir, juce::StringArray& prob
         }
     }
 
+    TextPool pool;
     for (const auto& folder : dir.findChildFiles (juce::File::findDirectories, false, "*"))
     {
         const auto dateFile = folder.getChildFile ("date.json");
@@ -327,7 +398,7 @@ std::unique_ptr<Tour> Tour::load (const juce::File& dir, juce::StringArray& prob
             continue;
         }
 
-        auto show = showFromVar (v, folder);
+        auto show = showFromVar (v, folder, pool);
         bool repaired = false;
         for (auto& take : show->takes)
             if (take.inProgress)
