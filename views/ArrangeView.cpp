@@ -275,7 +275,9 @@ void ArrangeView::refresh()
             fresh.push_back ({ i, trackOf[i] });
 
     const bool changed = fresh.size() != rows.size();
-    const bool added = fresh.size() > rows.size();
+    // Rows added to a list that had some (tracks the user just added) are brought into view;
+    // the first fill, when a tour or take opens, starts at the top.
+    const bool added = ! rows.empty() && fresh.size() > rows.size();
     rows = std::move (fresh);
     if (changed && editingChannel >= 0)
         cancelEdit();
