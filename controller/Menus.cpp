@@ -200,6 +200,15 @@ MenuItems take (MainComponent& owner)
                                        m.openTake (id);
                                })));
     }
+    if (items.empty())
+        return items;
+    // The open take as a Reaper project beside it, to be mixed in the DAW the engineer uses.
+    items.push_back (MenuItem::separator());
+    items.push_back (item ("Exporter la prise pour Reaper", ! rec && owner.openTakeRecord() != nullptr, false,
+                           idle (owner, [date] (MainComponent& m) {
+                               if (m.show == date)
+                                   m.exportTake();
+                           })));
     return items;
 }
 

@@ -134,13 +134,20 @@ TEST (Menu, TakeLinesTellNumberStartLengthAndRecovery)
     m.show->takes = { a, b };
     m.takeId = 2;
 
-    const auto items = menus::take (m);
-    ASSERT_EQ (items.size(), 2u);
+    auto items = menus::take (m);
+    ASSERT_EQ (items.size(), 4u);
+    EXPECT_EQ (texts (items)[2], "---");
+    EXPECT_EQ (items[3].text, "Exporter la prise pour Reaper");
+    EXPECT_TRUE (items[3].enabled);
     EXPECT_EQ (items[0].text, "Prise 1   20:47   1:15");
     EXPECT_EQ (items[1].text, juce::String::fromUTF8 ("Prise 2   21:47   1:02:13   (récupérée)"));
     EXPECT_FALSE (items[0].ticked);
     EXPECT_TRUE (items[1].ticked);
     EXPECT_TRUE (items[0].enabled);
+
+    m.takeId = 7; // no such take: nothing to export
+    items = menus::take (m);
+    EXPECT_FALSE (items[3].enabled);
 
     m.show = nullptr;
     EXPECT_TRUE (menus::take (m).empty());

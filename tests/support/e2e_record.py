@@ -339,10 +339,11 @@ def drill_lost(show):
     wait_for(lambda: len((show.takes() or {}).get("titres") or []) == 1, 5)
     time.sleep(2)
 
-    show.feeder.close()
-    show.feeder = None
+    # The server goes first: a feeder closed before it would feed the take silence.
     show.server.kill()
     killed = time.monotonic()
+    show.feeder.close()
+    show.feeder = None
     filed = show.wait_take(lambda t: t["id"] == first["id"] and t.get("en_cours") is False, 10)
     delay = time.monotonic() - killed
     check(filed is not None and delay <= 2.5, f"the take is filed {delay:.1f} s after the interface went")
@@ -350,6 +351,7 @@ def drill_lost(show):
         frames = {sf.info(f).frames for f in show.track_files(filed)}
         check(frames == {filed["longueur"]} and filed["longueur"] > 48000 * 4,
               f"its length {filed['longueur']} is every file's frame count {sorted(frames)}")
+        check_take_exact(show, filed, "lost take")
     time.sleep(0.5)
     shot = os.path.join(show.work, "lost.png")
     if app.screenshot(show.env, "", shot):
