@@ -6,10 +6,6 @@
 #include <algorithm>
 #include <bit>
 
-#if defined(__linux__)
-    #include <fcntl.h>
-#endif
-
 namespace orv
 {
 namespace
@@ -18,7 +14,6 @@ constexpr int maxPass = 8192;      // samples per file read from the ring in one
 constexpr int wakeBelow = 2048;    // the writer sleeps only when fewer are queued
 constexpr int wavBuffer = 65536;
 constexpr int peaksBuffer = 16384;
-constexpr int filesToShare = 16; // fewer files are written by the writer thread alone
 } // namespace
 
 //==============================================================================
@@ -92,8 +87,6 @@ juce::String trackFilePath (int takeId, int slot, const juce::String& name)
 Recorder::Recorder() : juce::Thread ("ORV enregistrement") {}
 
 Recorder::Synchro::Synchro (Recorder& owner) : juce::Thread ("ORV synchro"), recorder (owner) {}
-
-Recorder::Partner::Partner (Recorder& owner) : juce::Thread ("ORV enregistrement 2"), recorder (owner) {}
 
 Recorder::~Recorder()
 {
@@ -236,12 +229,8 @@ Recorder::StartResult Recorder::start (const Take& take, const juce::File& dateF
     peaksSyncRequested = false;
     peaksSyncsDone = 0;
 
-    split = files >= filesToShare ? files / 2 : files;
-
     recording = true;
     synchro.startThread();
-    if (split < files)
-        partner.startThread (juce::Thread::Priority::high);
     startThread (juce::Thread::Priority::high);
     return {};
 }
@@ -259,7 +248,6 @@ void Recorder::stop()
         while (isThreadRunning())
             juce::Thread::sleep (2);
     }
-    partner.end();
     // A sync under way finishes; those still asked for are dropped, as closing rewrites every header.
     synchro.stopThread (-1);
 
@@ -271,13 +259,6 @@ void Recorder::stop()
     peaksStream.reset();
     if (wrote)
     {
-#if defined(__linux__)
-        // Every file's write-back under way at once: waiting on each in turn would leave the
-        // disk idle between them.
-        for (const int descriptor : syncDescriptors)
-            if (descriptor >= 0)
-                ::sync_file_range (descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
-#endif
         for (const int descriptor : syncDescriptors)
             if (! syncFile (descriptor))
                 writeError = true;
@@ -364,12 +345,8 @@ void Recorder::run()
                 if (size <= 0)
                     continue;
                 // addPeaks (start, size), one track at a time, in the pass that writes its file
-                if (split < files)
-                    partner.begin (start, size);
-                for (int j = 0; j < split; ++j)
+                for (int j = 0; j < files; ++j)
                     scanPeaks ((size_t) j, start, size, writers[(size_t) j].get());
-                if (split < files)
-                    partner.join();
                 emitPeaks (size);
                 written += size;
                 sinceFlush += size;
@@ -474,45 +451,6 @@ void Recorder::emitPeaks (int count) noexcept
         peaks->append (peakColumn.data());
         if (peaksStream != nullptr && peaksStream->getStatus().wasOk())
             peaksStream->write (peakColumn.data(), files);
-    }
-}
-
-//==============================================================================
-// Partner thread: between begin() and join() it alone touches the files from `split` on, their
-// writers, streams and peak state; the events order everything it does before and after.
-
-void Recorder::Partner::begin (int start, int size)
-{
-    segmentStart = start;
-    segmentSize = size;
-    go.signal();
-}
-
-void Recorder::Partner::join()
-{
-    done.wait (-1);
-}
-
-void Recorder::Partner::end()
-{
-    signalThreadShouldExit();
-    go.signal();
-    stopThread (-1);
-    go.reset();
-    done.reset();
-}
-
-void Recorder::Partner::run()
-{
-    for (;;)
-    {
-        go.wait (-1);
-        if (threadShouldExit())
-            return;
-        const auto files = recorder.writers.size();
-        for (auto j = (size_t) recorder.split; j < files; ++j)
-            recorder.scanPeaks (j, segmentStart, segmentSize, recorder.writers[j].get());
-        done.signal();
     }
 }
 
