@@ -572,7 +572,8 @@ def drill_quit(show):
     if not check(bool(box), "the question comes again"):
         return
     box = box.split()[0]
-    where = button_centres(show, box)
+    # The window is mapped before it is painted: look until its buttons are drawn.
+    where = wait_for(lambda: (lambda b: b if len(b) == 2 else None)(button_centres(show, box)), 10, 0.2) or []
     if not check(len(where) == 2, f"the question shows two buttons {where}"):
         return
     x, y = where[1]  # "Arrêter et quitter"
