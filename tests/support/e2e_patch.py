@@ -48,7 +48,11 @@ class Server:
             raise RuntimeError("jackd did not start")
 
     def ports(self):
-        r = subprocess.run(["jack_lsp"], env=self.env, capture_output=True, text=True, timeout=10)
+        # A server still starting (or one going away) can keep jack_lsp waiting: not ready yet.
+        try:
+            r = subprocess.run(["jack_lsp"], env=self.env, capture_output=True, text=True, timeout=10)
+        except subprocess.TimeoutExpired:
+            return None
         return r.stdout.split("\n") if r.returncode == 0 else None
 
     def stop(self):
