@@ -14,6 +14,7 @@ constexpr int maxPass = 8192;      // samples per file read from the ring in one
 constexpr int wakeBelow = 2048;    // the writer sleeps only when fewer are queued
 constexpr int wavBuffer = 65536;
 constexpr int peaksBuffer = 16384;
+constexpr int filesToShare = 16; // fewer files are written by the writer thread alone
 } // namespace
 
 //==============================================================================
@@ -87,6 +88,8 @@ juce::String trackFilePath (int takeId, int slot, const juce::String& name)
 Recorder::Recorder() : juce::Thread ("ORV enregistrement") {}
 
 Recorder::Synchro::Synchro (Recorder& owner) : juce::Thread ("ORV synchro"), recorder (owner) {}
+
+Recorder::Partner::Partner (Recorder& owner) : juce::Thread ("ORV enregistrement 2"), recorder (owner) {}
 
 Recorder::~Recorder()
 {
@@ -229,8 +232,12 @@ Recorder::StartResult Recorder::start (const Take& take, const juce::File& dateF
     peaksSyncRequested = false;
     peaksSyncsDone = 0;
 
+    split = files >= filesToShare ? files / 2 : files;
+
     recording = true;
     synchro.startThread();
+    if (split < files)
+        partner.startThread (juce::Thread::Priority::high);
     startThread (juce::Thread::Priority::high);
     return {};
 }
@@ -248,6 +255,7 @@ void Recorder::stop()
         while (isThreadRunning())
             juce::Thread::sleep (2);
     }
+    partner.end();
     // A sync under way finishes; those still asked for are dropped, as closing rewrites every header.
     synchro.stopThread (-1);
 
@@ -259,9 +267,8 @@ void Recorder::stop()
     peaksStream.reset();
     if (wrote)
     {
-        for (const int descriptor : syncDescriptors)
-            if (! syncFile (descriptor))
-                writeError = true;
+        if (! syncFiles (syncDescriptors.data(), (int) syncDescriptors.size()))
+            writeError = true;
         syncFile (peaksSyncDescriptor); // a cache: its failure is no write error
     }
     closeFiles();
@@ -345,8 +352,12 @@ void Recorder::run()
                 if (size <= 0)
                     continue;
                 // addPeaks (start, size), one track at a time, in the pass that writes its file
-                for (int j = 0; j < files; ++j)
+                if (split < files)
+                    partner.begin (start, size);
+                for (int j = 0; j < split; ++j)
                     scanPeaks ((size_t) j, start, size, writers[(size_t) j].get());
+                if (split < files)
+                    partner.join();
                 emitPeaks (size);
                 written += size;
                 sinceFlush += size;
@@ -451,6 +462,45 @@ void Recorder::emitPeaks (int count) noexcept
         peaks->append (peakColumn.data());
         if (peaksStream != nullptr && peaksStream->getStatus().wasOk())
             peaksStream->write (peakColumn.data(), files);
+    }
+}
+
+//==============================================================================
+// Partner thread: between begin() and join() it alone touches the files from `split` on, their
+// writers, streams and peak state; the events order everything it does before and after.
+
+void Recorder::Partner::begin (int start, int size)
+{
+    segmentStart = start;
+    segmentSize = size;
+    go.signal();
+}
+
+void Recorder::Partner::join()
+{
+    done.wait (-1);
+}
+
+void Recorder::Partner::end()
+{
+    signalThreadShouldExit();
+    go.signal();
+    stopThread (-1);
+    go.reset();
+    done.reset();
+}
+
+void Recorder::Partner::run()
+{
+    for (;;)
+    {
+        go.wait (-1);
+        if (threadShouldExit())
+            return;
+        const auto files = recorder.writers.size();
+        for (auto j = (size_t) recorder.split; j < files; ++j)
+            recorder.scanPeaks (j, segmentStart, segmentSize, recorder.writers[j].get());
+        done.signal();
     }
 }
 

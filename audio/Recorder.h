@@ -34,6 +34,23 @@ public:
         Recorder& recorder;
     };
 
+    /** Writes the upper share of the files in each pass beside the writer thread: converting the
+        samples and handing them to the system then takes two cores instead of one. */
+    class Partner : public juce::Thread
+    {
+    public:
+        explicit Partner (Recorder& owner);
+        void run() override;
+        void begin (int start, int size); // writer thread: the segment to write, files [split, files)
+        void join();                      // writer thread: returns when that segment is written
+        void end();                       // ends the thread, idle or not
+
+    private:
+        Recorder& recorder;
+        juce::WaitableEvent go, done;
+        int segmentStart = 0, segmentSize = 0;
+    };
+
     Recorder();
     ~Recorder() override;
 
@@ -121,6 +138,9 @@ public:
     std::vector<std::atomic<std::uint64_t>> syncRequests;
     std::vector<std::atomic<int>> syncsDone;
     Synchro synchro { *this };
+    // Files below `split` are written by the writer thread, the others by the partner.
+    int split = 0;
+    Partner partner { *this };
 
     // The peaks file, synced the same way once per flush cycle; being a cache, a failed sync
     // raises no write error.

@@ -1,6 +1,7 @@
 #include "audio/Recorder.h"
 #include "bench/BenchFolder.h"
 #include "bench/Figures.h"
+#include "platform/FileSync.h"
 
 #include <benchmark/benchmark.h>
 
@@ -364,11 +365,12 @@ void BM_RawWriteTake (benchmark::State& state)
             });
 
         syncs = sync.stop();
+        // as the recorder's stop: the final headers, then every file on the disk before closing
         for (int t = tracks; --t >= 0;)
-        {
             header (t);
+        ok = syncFiles (descriptors.data(), tracks) && ok;
+        for (int t = tracks; --t >= 0;)
             ok = ::close (files[(size_t) t].fd) == 0 && ok;
-        }
         state.SetIterationTime (since (start));
         dropFolder (dir.getParentDirectory().getParentDirectory());
         if (! ok || syncs < 0)
@@ -539,9 +541,11 @@ void BM_SndfileTake (benchmark::State& state)
             if (handles[(size_t) t] != nullptr)
                 ok = sf.close (handles[(size_t) t]) == 0 && ok;
             ok = f.flush() && ok && ! f.failed;
-            ok = (f.fd < 0 || ::close (f.fd) == 0) && ok;
             headerWrites += f.headerWrites;
         }
+        ok = syncFiles (descriptors.data(), tracks) && ok; // as the recorder's stop
+        for (auto& f : files)
+            ok = (f.fd < 0 || ::close (f.fd) == 0) && ok;
         state.SetIterationTime (since (start));
         dropFolder (dir.getParentDirectory().getParentDirectory());
         if (! ok || syncs < 0)

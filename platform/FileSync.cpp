@@ -33,6 +33,19 @@ bool syncFile (int descriptor)
     return result == 0;
 }
 
+bool syncFiles (const int* descriptors, int count)
+{
+#if defined(__linux__)
+    for (int i = 0; i < count; ++i)
+        if (descriptors[i] >= 0)
+            ::sync_file_range (descriptors[i], 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+    bool ok = true;
+    for (int i = 0; i < count; ++i)
+        ok = syncFile (descriptors[i]) && ok;
+    return ok;
+}
+
 void closeForSync (int descriptor)
 {
     if (descriptor >= 0)

@@ -11,6 +11,10 @@ int openForSync (const char* path);
 // False on failure, or when `descriptor` is -1.
 bool syncFile (int descriptor);
 
+// syncFile for each of `count` descriptors, every file's write-back started before waiting on
+// any: waited on in turn, the disk would idle between them. False when any of them failed.
+bool syncFiles (const int* descriptors, int count);
+
 // Closes a descriptor from openForSync; -1 is ignored.
 void closeForSync (int descriptor);
 } // namespace orv

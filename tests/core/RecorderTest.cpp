@@ -455,3 +455,27 @@ TEST (Recorder, FlushesAreSpreadOneFileAtATime)
     for (int j = 0; j < 32; ++j)
         EXPECT_EQ (frames[j].getIntValue(), 200000) << "file " << j << " after the stop";
 }
+
+// From 16 files on, a second thread writes half of them in each pass: every file, the live
+// columns and ondes.bin must still hold exactly what was pushed, across ring wraps.
+TEST (Recorder, ManyFilesSharedBetweenTwoWritersHoldThePushedSamples)
+{
+    TempDir date;
+    Recorder recorder;
+    std::vector<int> slots;
+    for (int i = 0; i < 24; ++i)
+        slots.push_back (i);
+    const auto take = makeTake (1, 8000, 24, slots);
+    ASSERT_TRUE (recorder.start (take, date.file()).ok());
+    Feed feed (recorder, take, 24, { 3, 17 });
+    for (int i = 0; i < 600; ++i) // 600 blocks of about 500 frames: the 64000-frame ring wraps
+    {
+        ASSERT_TRUE (waitUntil ([&] { return recorder.fifo.getFreeSpace() >= 600; }));
+        ASSERT_TRUE (feed.push (480 + (i % 41)));
+    }
+    recorder.stop();
+
+    EXPECT_FALSE (recorder.writeError.load());
+    EXPECT_EQ (recorder.lost.load(), 0);
+    expectTakeOnDisk (recorder, feed, date.file());
+}
