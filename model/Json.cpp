@@ -1,13 +1,11 @@
 #include "model/Json.h"
 
+#include "model/AtomicFile.h"
+
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <string>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 // Our own reader and writer rather than juce::JSON: JUCE 7's parser overflows signed integers on
 // long numbers and recurses without a limit, and its writer escapes every non-ASCII character as
@@ -477,16 +475,6 @@ namespace
             out << "null";
     }
 
-    void syncFolder (const juce::File& folder)
-    {
-        const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY);
-        if (fd >= 0)
-        {
-            ::fsync (fd); // makes the rename itself durable; not every file system supports it
-            ::close (fd);
-        }
-    }
-
     std::int64_t leadingInteger (const juce::String& text)
     {
         auto s = text.getCharPointer().findEndOfWhitespace();
@@ -583,37 +571,9 @@ bool writeJson (const juce::File& file, const juce::var& value)
 {
     if (file == juce::File())
         return false;
-
-    const auto folder = file.getParentDirectory();
-    if (! folder.createDirectory().wasOk())
+    if (! file.getParentDirectory().createDirectory().wasOk())
         return false;
-
-    const auto text = toJsonText (value);
-    const auto size = text.getNumBytesAsUTF8();
-
-    juce::TemporaryFile temp (file, juce::TemporaryFile::useHiddenFile);
-    {
-        juce::FileOutputStream out (temp.getFile(), 16384);
-        if (! out.openedOk())
-            return false;
-        if (! out.write (text.toRawUTF8(), size))
-            return false;
-        out.flush(); // also fsyncs the file
-        if (out.getStatus().failed())
-            return false;
-    }
-
-    // FileOutputStream accepts a short write of a large block: the size tells the truth.
-    if (temp.getFile().getSize() != (juce::int64) size)
-        return false;
-
-    // rename() replaces atomically; JUCE's overwrite falls back to copying over the target when
-    // the rename fails, which could leave it half-written.
-    if (std::rename (temp.getFile().getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)
-        return false;
-
-    syncFolder (folder);
-    return true;
+    return writeFileAtomically (file, toJsonText (value));
 }
 
 juce::var toVar (const juce::StringArray& strings)

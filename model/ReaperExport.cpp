@@ -1,13 +1,10 @@
 #include "model/ReaperExport.h"
 
+#include "model/AtomicFile.h"
 #include "model/Naming.h"
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace orv
 {
@@ -26,16 +23,6 @@ juce::String seconds (std::int64_t samples, double rate)
 std::uint32_t reaperColour (std::uint32_t argb)
 {
     return 0x01000000u | (argb & 0x00FFFFFFu);
-}
-
-void syncFolder (const juce::File& folder)
-{
-    const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0)
-    {
-        ::fsync (fd);
-        ::close (fd);
-    }
 }
 
 juce::String oneLine (const juce::String& text)
@@ -148,30 +135,8 @@ juce::String reaperProject (const Show& show, const Take& take, const std::vecto
 
 bool writeReaperProject (const juce::File& file, const juce::String& text)
 {
-    if (file == juce::File())
+    if (file == juce::File() || ! file.getParentDirectory().isDirectory())
         return false;
-    const auto folder = file.getParentDirectory();
-    if (! folder.isDirectory())
-        return false;
-
-    const auto size = text.getNumBytesAsUTF8();
-    juce::TemporaryFile temp (file, juce::TemporaryFile::useHiddenFile);
-    {
-        juce::FileOutputStream out (temp.getFile(), 65536);
-        if (! out.openedOk())
-            return false;
-        if (! out.write (text.toRawUTF8(), size))
-            return false;
-        out.flush(); // also fsyncs the file
-        if (out.getStatus().failed())
-            return false;
-    }
-    if (temp.getFile().getSize() != (juce::int64) size)
-        return false;
-    // rename() replaces atomically, where JUCE's overwrite may fall back to copying.
-    if (std::rename (temp.getFile().getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)
-        return false;
-    syncFolder (folder);
-    return true;
+    return writeFileAtomically (file, text);
 }
 } // namespace orv
