@@ -109,7 +109,7 @@ juce::String hdText (const uint8_t* data, size_t size)
 
 namespace
 {
-// Walks the top-level fields of a message as pbRead decodes them, one at a time, and asks
+// Walks the top-level fields of a message one at a time, never collecting them, and asks
 // `keepGoing` every 4096 fields across the whole walk. False when the walk was ended early.
 class FieldWalk
 {
@@ -120,47 +120,13 @@ public:
     bool each (const uint8_t* data, size_t size, Visit&& visit)
     {
         size_t position = 0;
+        Pb pb;
         while (position < size)
         {
             if ((++fields & 4095) == 0 && keepGoing && ! keepGoing())
                 return false;
-
-            uint64_t tag = 0;
-            if (! getVarint (data, size, position, tag))
+            if (! pbNext (data, size, position, pb))
                 break;
-
-            Pb pb;
-            pb.field = (int) (tag >> 3);
-            pb.wireType = (int) (tag & 7);
-            const auto left = size - position;
-
-            if (pb.wireType == 0)
-            {
-                if (! getVarint (data, size, position, pb.value))
-                    break;
-            }
-            else if (pb.wireType == 1 || pb.wireType == 5)
-            {
-                pb.size = pb.wireType == 1 ? 8 : 4;
-                if (left < pb.size)
-                    break;
-                pb.data = data + position;
-                position += pb.size;
-            }
-            else if (pb.wireType == 2)
-            {
-                uint64_t length = 0;
-                if (! getVarint (data, size, position, length) || length > size - position)
-                    break;
-                pb.data = data + position;
-                pb.size = (size_t) length;
-                position += pb.size;
-            }
-            else
-            {
-                break;
-            }
-
             if (! visit (pb))
                 return false;
         }

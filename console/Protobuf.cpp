@@ -36,51 +36,53 @@ bool getVarint (const uint8_t* data, size_t size, size_t& position, uint64_t& va
     return false;
 }
 
+bool pbNext (const uint8_t* data, size_t size, size_t& position, Pb& pb)
+{
+    if (position >= size)
+        return false;
+
+    uint64_t tag = 0;
+    if (! getVarint (data, size, position, tag))
+        return false;
+
+    pb = Pb();
+    pb.field = (int) (tag >> 3);
+    pb.wireType = (int) (tag & 7);
+    const auto left = size - position;
+
+    if (pb.wireType == 0)
+        return getVarint (data, size, position, pb.value);
+
+    if (pb.wireType == 1 || pb.wireType == 5)
+    {
+        pb.size = pb.wireType == 1 ? 8 : 4;
+        if (left < pb.size)
+            return false;
+        pb.data = data + position;
+        position += pb.size;
+        return true;
+    }
+
+    if (pb.wireType == 2)
+    {
+        uint64_t length = 0;
+        if (! getVarint (data, size, position, length) || length > size - position)
+            return false;
+        pb.data = data + position;
+        pb.size = (size_t) length;
+        position += pb.size;
+        return true;
+    }
+    return false;
+}
+
 std::vector<Pb> pbRead (const uint8_t* data, size_t size)
 {
     std::vector<Pb> fields;
     size_t position = 0;
-
-    while (position < size)
-    {
-        uint64_t tag = 0;
-        if (! getVarint (data, size, position, tag))
-            break;
-
-        Pb pb;
-        pb.field = (int) (tag >> 3);
-        pb.wireType = (int) (tag & 7);
-        const auto left = size - position;
-
-        if (pb.wireType == 0)
-        {
-            if (! getVarint (data, size, position, pb.value))
-                break;
-        }
-        else if (pb.wireType == 1 || pb.wireType == 5)
-        {
-            pb.size = pb.wireType == 1 ? 8 : 4;
-            if (left < pb.size)
-                break;
-            pb.data = data + position;
-            position += pb.size;
-        }
-        else if (pb.wireType == 2)
-        {
-            uint64_t length = 0;
-            if (! getVarint (data, size, position, length) || length > size - position)
-                break;
-            pb.data = data + position;
-            pb.size = (size_t) length;
-            position += pb.size;
-        }
-        else
-        {
-            break;
-        }
-
+    Pb pb;
+    while (pbNext (data, size, position, pb))
         fields.push_back (pb);
-    }
     return fields;
 }
 } // namespace orv

@@ -22,6 +22,10 @@ std::vector<uint8_t> pbField (int number, const std::vector<uint8_t>& bytes);
 // Reads one varint at `position` and moves past it. False on a cut or an eleventh byte.
 bool getVarint (const uint8_t* data, size_t size, size_t& position, uint64_t& value);
 
+// Reads the field at `position` and moves past it. False at the end of the bytes or on a
+// malformed field, after which nothing further can be read.
+bool pbNext (const uint8_t* data, size_t size, size_t& position, Pb& pb);
+
 // The top-level fields in order; whatever follows a malformed field is dropped.
 std::vector<Pb> pbRead (const uint8_t* data, size_t size);
 } // namespace orv
