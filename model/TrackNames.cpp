@@ -42,6 +42,15 @@ juce::String text (Span s)
     return out;
 }
 
+// Reaper quotes a name with whichever of " ' ` it does not hold; an unclosed quote is dropped too.
+juce::String unquotedName (const juce::String& s)
+{
+    const auto q = s[0];
+    if (q != '"' && q != '\'' && q != '`')
+        return s;
+    return s.endsWithChar (q) && s.length() >= 2 ? s.substring (1, s.length() - 1) : s.substring (1);
+}
+
 // C atoi on a span: leading blanks, a sign, digits; stops at the first other character.
 long long leadingNumber (Span s)
 {
@@ -124,7 +133,7 @@ std::vector<ImportedTrack> readProjectTracks (const char* data, std::size_t size
         else if (trackDepth >= 0 && depth == trackDepth)
         {
             if (line.startsWith ("NAME ", 5))
-                tracks.back().name = cleanName (text (trimmed (line.p + 5, line.n - 5)).unquoted());
+                tracks.back().name = cleanName (unquotedName (text (trimmed (line.p + 5, line.n - 5))));
             else if (line.startsWith ("REC ", 4))
                 inputs.back() = recordInput (line);
         }

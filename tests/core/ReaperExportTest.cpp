@@ -106,10 +106,9 @@ TEST (ReaperExport, ATakeOf128TracksAndItsMarkersAndTitlesReadBackUnchanged)
     {
         const auto& t = f.take.tracks[i];
         EXPECT_EQ (tracks[i].input, t.input) << i;
-        // The importer strips only " and ': a name holding both is quoted with backticks.
-        if (t.name.containsChar ('"') && t.name.containsChar ('\''))
-            continue;
-        EXPECT_EQ (tracks[i].name, orv::cleanName (t.name)) << i;
+        // Reaper has no escape: a name holding all three quotes loses its backticks to '.
+        const bool allQuotes = t.name.containsChar ('"') && t.name.containsChar ('\'') && t.name.containsChar ('`');
+        EXPECT_EQ (tracks[i].name, orv::cleanName (allQuotes ? t.name.replaceCharacter ('`', '\'') : t.name)) << i;
     }
 
     // Structure, items, files and positions, read the way Reaper splits lines.

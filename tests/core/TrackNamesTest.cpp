@@ -51,6 +51,8 @@ TEST (TrackNames, ProjectTracksTakeTheirNamesAndRecordInputs)
           project (track ("\"Grosse caisse\"", "1 0 1 0 0 0 0 0", item) + track ("Caisse", "1 1 1 0 0 0 0 0")
                    + track ("'Voix lead'", "0 5 1 0 0 0 0 0")),
           { { 0, "Grosse caisse" }, { 1, "Caisse" }, { 5, "Voix lead" } } },
+        { "a name holding both quotes comes back from backticks",
+          project (track ("`Voix \"lead\" d'Anna`", "1 2 1")), { { 2, "Voix \"lead\" d'Anna" } } },
         { "a track without REC: file order",
           project (track ("A", "1 3 1") + track ("B", "") + track ("C", "1 7 1")), { { 0, "A" }, { 1, "B" }, { 2, "C" } } },
         { "a shared input: file order", project (track ("A", "1 4 1") + track ("B", "1 4 1")), { { 0, "A" }, { 1, "B" } } },
