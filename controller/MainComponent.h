@@ -358,6 +358,8 @@ private:
     void setButtonColours();
     void setStatus (const juce::String& text);
     void chooseTakePeaks (const Take* take, bool keepRecorderStore);
+    // --- tracks: after the slots or outputs changed, patches the engine, saves and shows it all
+    void tracksChanged (const juce::String& status);
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainComponent)
     JUCE_DECLARE_NON_COPYABLE (MainComponent)

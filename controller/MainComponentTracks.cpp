@@ -38,12 +38,7 @@ void MainComponent::addTracks (int n)
     if (isRecording() || tour == nullptr)
         return;
     growTo (*tour, tour->trackCount + std::clamp (n, 0, maxTracks));
-    applyPatch();
-    saveTour();
-    setStatus (juce::String (tour->trackCount) + " pistes");
-    if (patchMode)
-        patch.refresh();
-    refreshAll();
+    tracksChanged (juce::String (tour->trackCount) + " pistes");
 }
 
 void MainComponent::removeLastTracks (int n)
@@ -53,12 +48,7 @@ void MainComponent::removeLastTracks (int n)
     tour->trackCount = std::max (tour->trackCount - std::clamp (n, 0, maxTracks), 0);
     for (int i = tour->trackCount; i < maxTracks; ++i)
         resetSlot (*tour, i);
-    applyPatch();
-    saveTour();
-    setStatus (juce::String (tour->trackCount) + " pistes");
-    if (patchMode)
-        patch.refresh();
-    refreshAll();
+    tracksChanged (juce::String (tour->trackCount) + " pistes");
 }
 
 void MainComponent::addOutputs (int n)
@@ -70,12 +60,7 @@ void MainComponent::addOutputs (int n)
         const int j = tour->outputCount++;
         tour->patchOut[(size_t) j] = j < tour->trackCount ? j : -1;
     }
-    applyPatch();
-    saveTour();
-    setStatus (juce::String (tour->outputCount) + " sorties");
-    if (patchMode)
-        patch.refresh();
-    refreshAll();
+    tracksChanged (juce::String (tour->outputCount) + " sorties");
 }
 
 void MainComponent::removeLastOutputs (int n)
@@ -85,12 +70,7 @@ void MainComponent::removeLastOutputs (int n)
     tour->outputCount = std::max (tour->outputCount - std::clamp (n, 0, maxTracks), 0);
     for (int j = tour->outputCount; j < maxTracks; ++j)
         tour->patchOut[(size_t) j] = j;
-    applyPatch();
-    saveTour();
-    setStatus (juce::String (tour->outputCount) + " sorties");
-    if (patchMode)
-        patch.refresh();
-    refreshAll();
+    tracksChanged (juce::String (tour->outputCount) + " sorties");
 }
 
 void MainComponent::deleteTracks (std::vector<int> tracks, bool confirmed)
@@ -154,13 +134,18 @@ void MainComponent::deleteTracks (std::vector<int> tracks, bool confirmed)
         engine.solo[i].store (false);
     }
 
-    applyPatch();
-    saveTour();
     arrange.selection.clear();
     arrange.selectionAnchor = -1;
     arrange.repaint();
     const int n = (int) tracks.size();
-    setStatus (juce::String (n) + (n == 1 ? juce::String::fromUTF8 (" piste supprimée") : juce::String::fromUTF8 (" pistes supprimées")));
+    tracksChanged (juce::String (n) + (n == 1 ? juce::String::fromUTF8 (" piste supprimée") : juce::String::fromUTF8 (" pistes supprimées")));
+}
+
+void MainComponent::tracksChanged (const juce::String& status)
+{
+    applyPatch();
+    saveTour();
+    setStatus (status);
     if (patchMode)
         patch.refresh();
     refreshAll();
