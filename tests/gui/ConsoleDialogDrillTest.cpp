@@ -8,23 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 namespace
 {
 using namespace orv;
 using namespace orv::test;
-
-// Xvfb runs without a window manager: its atoms are missing, and Xlib's default handler would
-// end the test process on the first BadAtom.
-void tolerateMissingWindowManager()
-{
-    using Handler = int (*) (void*, void*);
-    using SetHandler = Handler (*) (Handler);
-    if (auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD))
-        if (auto set = reinterpret_cast<SetHandler> (dlsym (x11, "XSetErrorHandler")))
-            set ([] (void*, void*) { return 0; });
-}
 
 // Runs a command to its end while the message thread keeps serving the window.
 bool run (const juce::StringArray& args)
@@ -68,8 +55,7 @@ ConsoleDialog* shownDialog()
 TEST (DrillConsoleDialog, DrivenWithXdotoolItConnectsAndFollowsThePeer)
 {
     ASSERT_TRUE (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty()) << "needs an X display";
-    juce::Desktop::getInstance(); // opens the display, so that libX11 is loaded
-    tolerateMissingWindowManager();
+    openDisplayWithoutWindowManager();
     TempDir temp;
     MainHarness h (temp / "racine");
     auto& m = *h.main;

@@ -20,15 +20,6 @@ juce::String u (const char* text)
     return juce::String::fromUTF8 (text);
 }
 
-juce::StringArray jsonValues (const juce::File& file, const juce::StringArray& paths)
-{
-    juce::StringArray args { file.getFullPathName() };
-    args.addArray (paths);
-    const auto r = runPython (supportFile ("json_get.py").getFullPathName(), args);
-    EXPECT_EQ (r.exitCode, 0) << r.output;
-    return juce::StringArray::fromLines (r.output.trimEnd());
-}
-
 struct Recall
 {
     juce::String scene;

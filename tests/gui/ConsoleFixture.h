@@ -13,13 +13,7 @@ struct ConsoleRig
     explicit ConsoleRig (std::function<void (juce::PropertiesFile&)> prepare = {}, int tracks = 2)
         : harness (temp / "racine", std::move (prepare)), m (*harness.main), device ({}, {}, 48000.0)
     {
-        device.inputs.setRange (0, tracks, true);
-        device.outputs.setRange (0, tracks, true);
-        harness.engine.audioDeviceAboutToStart (&device);
-        m.tour->trackCount = tracks;
-        m.tour->outputCount = tracks;
-        m.applyPatch();
-        m.saveTour();
+        harness.startWithTracks (device, tracks);
         inputs.setSize (tracks, block);
         outputs.setSize (tracks, block);
         inputs.clear();

@@ -1,12 +1,15 @@
 #pragma once
 #include "controller/MainComponent.h"
 #include "platform/Settings.h"
+#include "tests/support/AnnouncingDevice.h"
 #include "tests/support/TestSupport.h"
 #include "ui/Palette.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+
+#include <dlfcn.h>
 
 namespace juce
 {
@@ -31,6 +34,19 @@ inline void pumpFor (int ms)
     pumpUntil ([] { return false; }, ms);
 }
 
+// Opens the X display and lets the test process live without a window manager: Xvfb has none,
+// so its atoms are missing, and Xlib's default handler would end the process on the first
+// BadAtom (the program itself runs with JUCE's handler).
+inline void openDisplayWithoutWindowManager()
+{
+    juce::Desktop::getInstance(); // opens the display, so that libX11 is loaded
+    using Handler = int (*) (void*, void*);
+    using SetHandler = Handler (*) (Handler);
+    if (auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD))
+        if (auto set = reinterpret_cast<SetHandler> (dlsym (x11, "XSetErrorHandler")))
+            set ([] (void*, void*) { return 0; });
+}
+
 // An engine without a device, a settings file in a temporary folder, and a main component
 // opened on `root` (no window: everything runs headless).
 struct MainHarness
@@ -43,6 +59,19 @@ struct MainHarness
             prepare (*properties);
         main = std::make_unique<MainComponent> (engine, *properties, root);
         main->stopTimer(); // tests drive the ticks themselves
+    }
+
+    // Starts the engine on `device` with its first `tracks` inputs and outputs active, and gives
+    // the tour as many tracks and outputs, patched and saved.
+    void startWithTracks (AnnouncingDevice& device, int tracks)
+    {
+        device.inputs.setRange (0, tracks, true);
+        device.outputs.setRange (0, tracks, true);
+        engine.audioDeviceAboutToStart (&device);
+        main->tour->trackCount = tracks;
+        main->tour->outputCount = tracks;
+        main->applyPatch();
+        main->saveTour();
     }
 
     ~MainHarness()

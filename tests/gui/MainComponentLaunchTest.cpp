@@ -2,24 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 namespace
 {
 using namespace orv;
 using namespace orv::test;
-
-// Xvfb runs without a window manager, so window-manager atoms are missing and Xlib's default
-// handler would end the process on the first BadAtom. The program itself gets JUCE's handler
-// (it is a standalone application); the test process has to install a tolerant one itself.
-void tolerateMissingWindowManager()
-{
-    using Handler = int (*) (void*, void*);
-    using SetHandler = Handler (*) (Handler);
-    if (auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD))
-        if (auto set = reinterpret_cast<SetHandler> (dlsym (x11, "XSetErrorHandler")))
-            set ([] (void*, void*) { return 0; });
-}
 
 struct Probe : juce::Component
 {
@@ -32,8 +18,7 @@ struct Probe : juce::Component
 TEST (DisplayLaunch, ModalWindowOwnsItsContentAndClosesWithEscape)
 {
     orvo::ui::Palette::applyTheme (false);
-    juce::Desktop::getInstance(); // opens the display, so that libX11 is loaded
-    tolerateMissingWindowManager();
+    openDisplayWithoutWindowManager();
     bool deleted = false;
     auto* content = new Probe (deleted);
     launch (juce::String::fromUTF8 ("Synchro console"), content);

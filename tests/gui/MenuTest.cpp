@@ -9,13 +9,6 @@ namespace
 using namespace orv;
 using namespace orv::test;
 
-juce::StringArray list (std::initializer_list<juce::String> items)
-{
-    juce::StringArray out;
-    for (const auto& s : items)
-        out.add (s);
-    return out;
-}
 using orvo::ui::Palette;
 
 const MenuItem& item (const MenuItems& items, const juce::String& text)

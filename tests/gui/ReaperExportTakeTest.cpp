@@ -16,13 +16,7 @@ TEST (MainExport, RefusedWhileRecordingThenWrittenBesideTheTake)
     auto& m = *harness.main;
     constexpr int tracks = 3, block = 256;
     AnnouncingDevice device ({}, {}, 48000.0);
-    device.inputs.setRange (0, tracks, true);
-    device.outputs.setRange (0, tracks, true);
-    harness.engine.audioDeviceAboutToStart (&device);
-    m.tour->trackCount = tracks;
-    m.tour->outputCount = tracks;
-    m.applyPatch();
-    m.saveTour();
+    harness.startWithTracks (device, tracks);
     juce::AudioBuffer<float> in (tracks, block), out (tracks, block);
     in.clear();
     auto feed = [&] (int blocks) {

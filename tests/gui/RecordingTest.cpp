@@ -16,16 +16,6 @@ namespace
 using namespace orv;
 using namespace orv::test;
 
-// Values of a JSON file as Python's json module reads them (one per path).
-juce::StringArray jsonValues (const juce::File& file, const juce::StringArray& paths)
-{
-    juce::StringArray args { file.getFullPathName() };
-    args.addArray (paths);
-    const auto r = runPython (supportFile ("json_get.py").getFullPathName(), args);
-    EXPECT_EQ (r.exitCode, 0) << r.output;
-    return juce::StringArray::fromLines (r.output.trimEnd());
-}
-
 juce::StringArray strings (std::initializer_list<juce::String> items)
 {
     juce::StringArray a;
@@ -52,13 +42,7 @@ struct Rig
     explicit Rig (int tracks = 4, double rate = 48000.0)
         : harness (temp / "racine"), m (*harness.main), device ({}, {}, rate)
     {
-        device.inputs.setRange (0, tracks, true);
-        device.outputs.setRange (0, tracks, true);
-        engine().audioDeviceAboutToStart (&device);
-        m.tour->trackCount = tracks;
-        m.tour->outputCount = tracks;
-        m.applyPatch();
-        m.saveTour();
+        harness.startWithTracks (device, tracks);
         inputs.setSize (tracks, block);
         outputs.setSize (tracks, block);
     }

@@ -1,8 +1,6 @@
 // The side panel: its tabs, the remembered tab, and keys that stay with the main window.
 #include "tests/gui/SidePanelFixture.h"
 
-#include <dlfcn.h>
-
 namespace
 {
 using namespace orv;
@@ -168,25 +166,13 @@ TEST (SidePanel, NothingInThePanelTakesTheKeyboardFocus)
     EXPECT_GT (panel.markerList.list.getViewport()->getViewedComponent()->getNumChildComponents(), 4) << "rows exist";
 }
 
-// Xvfb has no window manager: its atoms are missing, and Xlib's default handler would end the
-// process on the first BadAtom (the program itself runs with JUCE's handler).
-void tolerateMissingWindowManager()
-{
-    using Handler = int (*) (void*, void*);
-    using SetHandler = Handler (*) (Handler);
-    if (auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD))
-        if (auto set = reinterpret_cast<SetHandler> (dlsym (x11, "XSetErrorHandler")))
-            set ([] (void*, void*) { return 0; });
-}
-
 // Under a display: the main window keeps the keys after clicks on the panel's rows, tabs and buttons.
 TEST (DisplaySidePanel, MAndNStillReachTheMainWindowAfterClicksInThePanel)
 {
     PanelRig rig;
     auto& m = rig.m;
     m.presentDialog = [] (const juce::String&, juce::Component* dialog) { delete dialog; };
-    juce::Desktop::getInstance(); // opens the display, so that libX11 is loaded
-    tolerateMissingWindowManager();
+    openDisplayWithoutWindowManager();
     m.addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
     m.setVisible (true);
     auto* peer = m.getPeer();

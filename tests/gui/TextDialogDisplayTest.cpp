@@ -3,22 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 namespace
 {
 using namespace orv;
 using namespace orv::test;
-
-// Xvfb has no window manager: Xlib's default handler would end the process on a missing atom.
-void tolerateMissingWindowManager()
-{
-    using Handler = int (*) (void*, void*);
-    using SetHandler = Handler (*) (Handler);
-    if (auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD))
-        if (auto set = reinterpret_cast<SetHandler> (dlsym (x11, "XSetErrorHandler")))
-            set ([] (void*, void*) { return 0; });
-}
 
 juce::DialogWindow* windowNamed (const juce::String& title)
 {
@@ -35,7 +23,7 @@ TEST (DisplayTextDialog, OkClosesTheWindowBeforeTheAnswerAndEscapeClosesItWithou
 {
     TempDir temp;
     MainHarness h (temp / "racine");
-    tolerateMissingWindowManager();
+    openDisplayWithoutWindowManager();
 
     juce::StringArray answers;
     bool windowGoneFirst = false;

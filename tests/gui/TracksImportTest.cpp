@@ -8,14 +8,6 @@ namespace
 using namespace orv;
 using namespace orv::test;
 
-juce::StringArray list (std::initializer_list<juce::String> items)
-{
-    juce::StringArray out;
-    for (const auto& s : items)
-        out.add (s);
-    return out;
-}
-
 juce::StringArray names (const Tour& t, int n)
 {
     juce::StringArray out;

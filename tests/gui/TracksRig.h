@@ -45,6 +45,15 @@ struct Rig
     juce::Rectangle<int> callOutArea;
 };
 
+// StringArray's own initializer list takes only char pointers; names are juce::Strings.
+inline juce::StringArray list (std::initializer_list<juce::String> items)
+{
+    juce::StringArray out;
+    for (const auto& s : items)
+        out.add (s);
+    return out;
+}
+
 inline void run (const MenuItems& items, const juce::String& text)
 {
     auto* item = findItem (items, text);

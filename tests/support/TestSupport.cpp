@@ -1,5 +1,7 @@
 #include "tests/support/TestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -87,6 +89,15 @@ ProcessResult runPython (const juce::String& script, const juce::StringArray& ar
     juce::StringArray all { ORV_PYTHON, script };
     all.addArray (args);
     return runProcess (all, timeoutMs);
+}
+
+juce::StringArray jsonValues (const juce::File& file, const juce::StringArray& paths)
+{
+    juce::StringArray args { file.getFullPathName() };
+    args.addArray (paths);
+    const auto r = runPython (supportFile ("json_get.py").getFullPathName(), args);
+    EXPECT_EQ (r.exitCode, 0) << r.output;
+    return juce::StringArray::fromLines (r.output.trimEnd());
 }
 
 int freePort()

@@ -60,6 +60,10 @@ ProcessResult runProcess (const juce::StringArray& args, int timeoutMs = 60000);
 // Runs a script with Debian's Python (the one that has the python3-* packages).
 ProcessResult runPython (const juce::String& script, const juce::StringArray& args = {}, int timeoutMs = 60000);
 
+// Values of a JSON file as Python's json module reads them, one per path (tests/support/json_get.py);
+// a failed run fails the test.
+juce::StringArray jsonValues (const juce::File& file, const juce::StringArray& paths);
+
 // Free TCP/UDP port on 127.0.0.1, for fake peers.
 int freePort();
 
