@@ -1,17 +1,13 @@
 // The Allen & Heath byte parser: any stream, cut anywhere, gives the same bounded events.
 #include "console/AllenHeath.h"
+#include "fuzz/FuzzTarget.h"
 
-#include <cstdlib>
 #include <vector>
+
+using orv::fuzz::check;
 
 namespace
 {
-void check (bool condition)
-{
-    if (! condition)
-        std::abort();
-}
-
 std::vector<orv::AhEvent> run (int base, const uint8_t* data, size_t size, size_t piece)
 {
     orv::AllenHeathParser parser (base);
@@ -21,8 +17,6 @@ std::vector<orv::AhEvent> run (int base, const uint8_t* data, size_t size, size_
     return events;
 }
 } // namespace
-
-extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {

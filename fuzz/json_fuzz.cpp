@@ -1,21 +1,10 @@
 // Tour and date files as a user may copy them from another machine, damaged or hand-edited: the
 // text is decoded the way a file is read, and whatever parses must be written and read back to
 // the same text, so that a save never turns a readable file into an unreadable one.
+#include "fuzz/FuzzTarget.h"
 #include "model/Json.h"
 
-#include <cstdint>
-#include <cstdlib>
-
-namespace
-{
-void check (bool condition)
-{
-    if (! condition)
-        std::abort();
-}
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
+using orv::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {

@@ -1,22 +1,12 @@
 // Datagrams as any peer on the network may send them: the decoder must stay inside the
 // bytes, and a datagram wrapped in a bundle must decode to the same messages.
 #include "console/Osc.h"
+#include "fuzz/FuzzTarget.h"
 
-#include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
-namespace
-{
-void check (bool condition)
-{
-    if (! condition)
-        std::abort();
-}
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
+using orv::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {

@@ -1,17 +1,12 @@
 // pbRead and getVarint on arbitrary bytes, nested messages included, and the HD96 update decoder.
 #include "console/Hd96.h"
 #include "console/Protobuf.h"
+#include "fuzz/FuzzTarget.h"
 
-#include <cstdlib>
+using orv::fuzz::check;
 
 namespace
 {
-void check (bool condition)
-{
-    if (! condition)
-        std::abort();
-}
-
 void walk (const uint8_t* data, size_t size, int depth)
 {
     for (const auto& pb : orv::pbRead (data, size))
@@ -32,8 +27,6 @@ void walk (const uint8_t* data, size_t size, int depth)
     }
 }
 } // namespace
-
-extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {

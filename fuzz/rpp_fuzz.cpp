@@ -1,21 +1,11 @@
 // Project and track-template files as found on a user's disk: the reader must stay inside the
 // bytes, give at most 128 tracks on distinct inputs with clean names, and read CRLF files as LF.
+#include "fuzz/FuzzTarget.h"
 #include "model/TrackNames.h"
 
-#include <cstdint>
-#include <cstdlib>
 #include <string>
 
-namespace
-{
-void check (bool condition)
-{
-    if (! condition)
-        std::abort();
-}
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
+using orv::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {

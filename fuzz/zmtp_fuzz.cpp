@@ -1,19 +1,15 @@
 // The ZMTP frame reader as the HD96 loop drives it: whole buffers, and the same bytes arriving in
 // pieces, must give the same frames and never read outside the buffer.
 #include "console/Zmtp.h"
+#include "fuzz/FuzzTarget.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+using orv::fuzz::check;
+
 namespace
 {
-void check (bool condition)
-{
-    if (! condition)
-        std::abort();
-}
-
 struct Seen
 {
     uint8_t flags;
@@ -55,8 +51,6 @@ bool parse (const uint8_t* data, size_t size, size_t piece, std::vector<Seen>& f
     return true;
 }
 } // namespace
-
-extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
