@@ -8,14 +8,11 @@
     blocks the test delivers, for the console and pedal tests. */
 namespace orv::test
 {
-struct ConsoleRig
+struct ConsoleRig : DeviceRig
 {
     explicit ConsoleRig (std::function<void (juce::PropertiesFile&)> prepare = {}, int tracks = 2)
-        : harness (temp / "racine", std::move (prepare)), m (*harness.main), device ({}, {}, 48000.0)
+        : DeviceRig (tracks, 48000.0, std::move (prepare))
     {
-        harness.startWithTracks (device, tracks);
-        inputs.setSize (tracks, block);
-        outputs.setSize (tracks, block);
         inputs.clear();
         m.presentDialog = [this] (const juce::String& title, juce::Component* dialog) {
             presentedTitle = title;
@@ -39,9 +36,7 @@ struct ConsoleRig
     void feed (int blocks)
     {
         for (int b = 0; b < blocks; ++b)
-            harness.engine.audioDeviceIOCallbackWithContext (inputs.getArrayOfReadPointers(), inputs.getNumChannels(),
-                                                             outputs.getArrayOfWritePointers(),
-                                                             outputs.getNumChannels(), block, {});
+            deliver();
     }
 
     std::int64_t recorded() const { return harness.engine.recorder.total.load(); }
@@ -57,12 +52,6 @@ struct ConsoleRig
         return list;
     }
 
-    TempDir temp;
-    MainHarness harness;
-    MainComponent& m;
-    AnnouncingDevice device;
-    juce::AudioBuffer<float> inputs, outputs;
-    static constexpr int block = 256;
     juce::String presentedTitle;
     std::unique_ptr<juce::Component> presented;
 };

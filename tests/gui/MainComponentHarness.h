@@ -61,19 +61,6 @@ struct MainHarness
         main->stopTimer(); // tests drive the ticks themselves
     }
 
-    // Starts the engine on `device` with its first `tracks` inputs and outputs active, and gives
-    // the tour as many tracks and outputs, patched and saved.
-    void startWithTracks (AnnouncingDevice& device, int tracks)
-    {
-        device.inputs.setRange (0, tracks, true);
-        device.outputs.setRange (0, tracks, true);
-        engine.audioDeviceAboutToStart (&device);
-        main->tour->trackCount = tracks;
-        main->tour->outputCount = tracks;
-        main->applyPatch();
-        main->saveTour();
-    }
-
     ~MainHarness()
     {
         main = nullptr;
@@ -84,6 +71,40 @@ struct MainHarness
     Engine engine;
     std::unique_ptr<juce::PropertiesFile> properties;
     std::unique_ptr<MainComponent> main;
+};
+
+// A main component on a fresh storage root, with `tracks` tracks and outputs on a device whose
+// blocks the test delivers itself.
+struct DeviceRig
+{
+    explicit DeviceRig (int tracks, double rate = 48000.0, std::function<void (juce::PropertiesFile&)> prepare = {})
+        : harness (temp / "racine", std::move (prepare)), m (*harness.main), device ({}, {}, rate)
+    {
+        device.inputs.setRange (0, tracks, true);
+        device.outputs.setRange (0, tracks, true);
+        harness.engine.audioDeviceAboutToStart (&device);
+        m.tour->trackCount = tracks;
+        m.tour->outputCount = tracks;
+        m.applyPatch();
+        m.saveTour();
+        inputs.setSize (tracks, block);
+        outputs.setSize (tracks, block);
+    }
+
+    // One audio block of `inputs` through the engine.
+    void deliver()
+    {
+        harness.engine.audioDeviceIOCallbackWithContext (inputs.getArrayOfReadPointers(), inputs.getNumChannels(),
+                                                         outputs.getArrayOfWritePointers(), outputs.getNumChannels(),
+                                                         block, {});
+    }
+
+    TempDir temp;
+    MainHarness harness;
+    MainComponent& m;
+    AnnouncingDevice device;
+    juce::AudioBuffer<float> inputs, outputs;
+    static constexpr int block = 256;
 };
 
 // A copy of tests/fixtures/opening/<name> in a temporary folder (opening may write there).

@@ -1,6 +1,5 @@
 // The take menu's export for Reaper, on a take recorded from the main component.
 #include "tests/gui/MainComponentHarness.h"
-#include "tests/support/AnnouncingDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -11,18 +10,12 @@ using namespace orv::test;
 
 TEST (MainExport, RefusedWhileRecordingThenWrittenBesideTheTake)
 {
-    TempDir temp;
-    MainHarness harness (temp / "racine");
-    auto& m = *harness.main;
-    constexpr int tracks = 3, block = 256;
-    AnnouncingDevice device ({}, {}, 48000.0);
-    harness.startWithTracks (device, tracks);
-    juce::AudioBuffer<float> in (tracks, block), out (tracks, block);
-    in.clear();
+    DeviceRig rig (3);
+    auto& m = rig.m;
+    rig.inputs.clear();
     auto feed = [&] (int blocks) {
         for (int b = 0; b < blocks; ++b)
-            harness.engine.audioDeviceIOCallbackWithContext (in.getArrayOfReadPointers(), tracks,
-                                                             out.getArrayOfWritePointers(), tracks, block, {});
+            rig.deliver();
     };
 
     EXPECT_FALSE (m.exportTake()) << "no take yet";

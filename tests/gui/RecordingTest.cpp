@@ -35,17 +35,10 @@ std::int64_t wavFrames (const juce::File& file)
     return r.exitCode == 0 ? r.output.trim().getLargeIntValue() : -1;
 }
 
-// A main component on a fresh storage root, with `tracks` armed tracks on a device whose blocks
-// the test delivers itself.
-struct Rig
+// The device rig with `tracks` armed tracks, fed a known signal.
+struct Rig : DeviceRig
 {
-    explicit Rig (int tracks = 4, double rate = 48000.0)
-        : harness (temp / "racine"), m (*harness.main), device ({}, {}, rate)
-    {
-        harness.startWithTracks (device, tracks);
-        inputs.setSize (tracks, block);
-        outputs.setSize (tracks, block);
-    }
+    explicit Rig (int tracks = 4, double rate = 48000.0) : DeviceRig (tracks, rate) {}
 
     Engine& engine() { return harness.engine; }
     juce::File dateJson() const { return m.show->dir.getChildFile ("date.json"); }
@@ -58,9 +51,7 @@ struct Rig
             for (int c = 0; c < inputs.getNumChannels(); ++c)
                 for (int i = 0; i < block; ++i)
                     inputs.setSample (c, i, (float) (c + 1) / 1024.0f + (float) ((fed + i) % 64) / 65536.0f);
-            engine().audioDeviceIOCallbackWithContext (inputs.getArrayOfReadPointers(), inputs.getNumChannels(),
-                                                       outputs.getArrayOfWritePointers(), outputs.getNumChannels(),
-                                                       block, {});
+            deliver();
             fed += block;
         }
     }
@@ -75,12 +66,6 @@ struct Rig
         ASSERT_FALSE (m.isRecording());
     }
 
-    TempDir temp;
-    MainHarness harness;
-    MainComponent& m;
-    AnnouncingDevice device;
-    juce::AudioBuffer<float> inputs, outputs;
-    static constexpr int block = 256;
     std::int64_t fed = 0;
 };
 
