@@ -81,15 +81,24 @@ class Xserver:
             raise RuntimeError("cannot reach " + self.display)
 
     def stop(self):
-        terminate(self.proc)
+        if self.proc.poll() is None:
+            terminate(self.proc)
+
+    def kill(self):
+        self.proc.kill()
+        self.proc.wait(10)
 
 
 class Jack:
-    def __init__(self, name, env, log):
-        self.env = env
+    """jackd with the dummy backend. In synchronous mode (-S) a feeder's blocks reach the program
+    whole and in order, even on a loaded machine."""
+
+    def __init__(self, name, env, log, rate=48000, channels=128, block=256, sync=False):
+        self.env, self.name, self.rate = env, name, rate
         self.proc = subprocess.Popen(
-            ["jackd", "-n", name, "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256",
-             "-C", "128", "-P", "128"], env=env, stdout=log, stderr=log, preexec_fn=die_with_parent)
+            ["jackd", "-n", name, "--no-realtime", *(["-S"] if sync else []), "-d", "dummy", "-r", str(rate),
+             "-p", str(block), "-C", str(channels), "-P", str(channels)],
+            env=env, stdout=log, stderr=log, preexec_fn=die_with_parent)
         if not wait_for(lambda: self.ports() is not None, 20, 0.1):
             raise RuntimeError("jackd did not start")
 
@@ -113,7 +122,12 @@ class Jack:
         return result
 
     def stop(self):
-        terminate(self.proc)
+        if self.proc.poll() is None:
+            terminate(self.proc)
+
+    def kill(self):
+        self.proc.kill()
+        self.proc.wait(10)
 
 
 def xdotool(env, *args):
@@ -285,6 +299,14 @@ class Run:
             return None
 
 
+def close_work(work, log, tail=4000):
+    """The end of a drill: its log shown when a check failed, its folder removed."""
+    log.close()
+    if failures:
+        sys.stdout.write(open(os.path.join(work, "log.txt"), errors="replace").read()[-tail:])
+    shutil.rmtree(work, ignore_errors=True)
+
+
 def device_setup(text):
     try:
         e = ET.fromstring(text)
@@ -424,10 +446,7 @@ def main():
             x.stop()
         if jack:
             jack.stop()
-        log.close()
-        if failures:
-            sys.stdout.write(open(os.path.join(work, "log.txt")).read()[-4000:])
-        shutil.rmtree(work, ignore_errors=True)
+        close_work(work, log)
 
 
 if __name__ == "__main__":

@@ -12,9 +12,7 @@ server and home folder; the recording set-up is e2e_record.py's).
 
 Exit status 0 when every check holds.
 """
-import json
 import os
-import shutil
 import signal
 import subprocess
 import sys
@@ -62,11 +60,7 @@ def window_origin(show):
 
 
 def record(show, seconds):
-    show.start_program()
-    show.start_feeder()
-    time.sleep(1)
-    show.click(4)
-    if not check(show.wait_take(lambda t: t.get("en_cours") is True, 15) is not None, "the take started"):
+    if not check(show.start_take() is not None, "the take started"):
         raise RuntimeError("no recording")
     time.sleep(seconds)
 
@@ -184,10 +178,7 @@ def main():
     finally:
         if show:
             show.stop()
-        log.close()
-        if app.failures:
-            sys.stdout.write(open(os.path.join(work, "log.txt"), errors="replace").read()[-4000:])
-        shutil.rmtree(work, ignore_errors=True)
+        app.close_work(work, log)
     return 1 if app.failures else 0
 
 

@@ -11,7 +11,6 @@ Exit status 0 when every check holds.
 """
 import json
 import os
-import shutil
 import signal
 import subprocess
 import sys
@@ -33,31 +32,6 @@ GRID_X, GRID_Y, CELL = 10 + 246, 72 + 186, 18
 # Dark theme: the grid's cells (Palette::metalLight lightened) and a live connection's dot.
 CELL_FILL = (61, 62, 66)
 GREEN = (0x3F, 0xB4, 0x6A)
-
-
-class Server:
-    """jackd with the dummy backend in synchronous mode, so the feeder's blocks reach the program whole."""
-
-    def __init__(self, name, env, log, channels):
-        self.env = env
-        self.proc = subprocess.Popen(
-            ["jackd", "-n", name, "--no-realtime", "-S", "-d", "dummy", "-r", "48000", "-p", str(BLOCK),
-             "-C", str(channels), "-P", str(channels)],
-            env=env, stdout=log, stderr=log, preexec_fn=app.die_with_parent)
-        if not wait_for(lambda: self.ports() is not None, 20, 0.1):
-            raise RuntimeError("jackd did not start")
-
-    def ports(self):
-        # A server still starting (or one going away) can keep jack_lsp waiting: not ready yet.
-        try:
-            r = subprocess.run(["jack_lsp"], env=self.env, capture_output=True, text=True, timeout=10)
-        except subprocess.TimeoutExpired:
-            return None
-        return r.stdout.split("\n") if r.returncode == 0 else None
-
-    def stop(self):
-        if self.proc.poll() is None:
-            app.terminate(self.proc)
 
 
 class Feeder:
@@ -128,7 +102,7 @@ class Session:
         self.size = (1600, 1000)
 
     def start(self, inputs):
-        self.server = Server(self.server_name, self.env, self.log, inputs)
+        self.server = app.Jack(self.server_name, self.env, self.log, channels=inputs, block=BLOCK, sync=True)
         self.run = app.Run(self.program, self.env, self.log)
         if not self.run.window:
             raise RuntimeError("the window did not show")
@@ -356,10 +330,7 @@ def main():
     finally:
         if s:
             s.stop()
-        log.close()
-        if app.failures:
-            sys.stdout.write(open(os.path.join(work, "log.txt")).read()[-4000:])
-        shutil.rmtree(work, ignore_errors=True)
+        app.close_work(work, log)
 
 
 if __name__ == "__main__":

@@ -23,7 +23,6 @@ import subprocess
 import sys
 import tempfile
 import time
-import shutil
 
 import numpy as np
 import soundfile as sf
@@ -53,36 +52,6 @@ def expected(k, start, count):
 def frame_of(k, code):
     """The feeder frame (mod 2^23) whose sample on input k is the 24-bit code."""
     return ((int(code) + MOD // 2 - k * SHIFT) * STEP_INVERSE) % MOD
-
-
-class Server:
-    """jackd with the dummy backend in synchronous mode: every client runs every cycle, so the
-    feeder's blocks reach the program whole and in order, even on a loaded machine."""
-
-    def __init__(self, name, env, log, rate=48000):
-        self.env, self.name, self.rate = env, name, rate
-        self.proc = subprocess.Popen(
-            ["jackd", "-n", name, "--no-realtime", "-S", "-d", "dummy", "-r", str(rate), "-p", str(BLOCK),
-             "-C", str(TRACKS), "-P", str(TRACKS)],
-            env=env, stdout=log, stderr=log, preexec_fn=app.die_with_parent)
-        if not wait_for(lambda: self.ports() is not None, 20, 0.1):
-            raise RuntimeError("jackd did not start")
-
-    def ports(self):
-        # A server still starting (or one going away) can keep jack_lsp waiting: not ready yet.
-        try:
-            r = subprocess.run(["jack_lsp"], env=self.env, capture_output=True, text=True, timeout=10)
-        except subprocess.TimeoutExpired:
-            return None
-        return r.stdout.split("\n") if r.returncode == 0 else None
-
-    def kill(self):
-        self.proc.kill()
-        self.proc.wait(10)
-
-    def stop(self):
-        if self.proc.poll() is None:
-            app.terminate(self.proc)
 
 
 class Feeder:
@@ -164,7 +133,7 @@ class Show:
         self.env.update(HOME=self.home, JACK_NO_AUDIO_RESERVATION="1", JACK_DEFAULT_SERVER=self.server_name,
                         JACK_NO_START_SERVER="1")
         os.environ.update(JACK_DEFAULT_SERVER=self.server_name, JACK_NO_START_SERVER="1")
-        self.server = Server(self.server_name, self.env, log)
+        self.server = app.Jack(self.server_name, self.env, log, block=BLOCK, sync=True)
         self.x = app.Xserver(1920, 1080, log)
         self.env["DISPLAY"] = self.x.display
         self.run = None
@@ -184,6 +153,14 @@ class Show:
             self.feeder.close()
         self.feeder = Feeder(self.server_name)
         self.feeder.connect()
+
+    def start_take(self):
+        """The program started, fed, and Record clicked: the take filed in progress, or None."""
+        self.start_program()
+        self.start_feeder()
+        time.sleep(1)
+        self.click(4)  # Record
+        return self.wait_take(lambda t: t.get("en_cours") is True, 15)
 
     def click(self, index):
         x, y = transport_centre(self.size[0], index)
@@ -255,12 +232,7 @@ def check_take_exact(show, take, what, whole=True):
 
 
 def drill_show(show):
-    show.start_program()
-    show.start_feeder()
-    time.sleep(1)
-
-    show.click(4)  # Record
-    take = show.wait_take(lambda t: t.get("en_cours") is True, 15)
+    take = show.start_take()
     if not check(take is not None, "Record clicked: date.json holds the take with \"en_cours\" true at once"):
         return
     check(all(os.path.isfile(f) for f in show.track_files(take)), "every WAV file exists from the start")
@@ -331,11 +303,7 @@ def drill_show(show):
 
 
 def drill_lost(show):
-    show.start_program()
-    show.start_feeder()
-    time.sleep(1)
-    show.click(4)
-    first = show.wait_take(lambda t: t.get("en_cours") is True, 15)
+    first = show.start_take()
     if not check(first is not None, "the take started"):
         return
     time.sleep(3)
@@ -366,7 +334,7 @@ def drill_lost(show):
         red = np.mean((band[:, 0] > 120) & (band[:, 0] > band[:, 1] + 50))
         check(red > 0.3, f"the red banner shows under the header ({red:.0%} red)")
 
-    show.server = Server(show.server_name, show.env, show.log)
+    show.server = app.Jack(show.server_name, show.env, show.log, block=BLOCK, sync=True)
     resumed = show.wait_take(lambda t: t["id"] == first["id"] + 1 and t.get("en_cours") is True, 30)
     if not check(resumed is not None, "back at the same rate, a new take starts by itself"):
         return
@@ -393,7 +361,7 @@ def drill_lost(show):
     show.feeder = None
     show.server.kill()
     show.wait_take(lambda t: t["id"] == third["id"] and t.get("en_cours") is False, 10)
-    show.server = Server(show.server_name, show.env, show.log, rate=44100)
+    show.server = app.Jack(show.server_name, show.env, show.log, rate=44100, block=BLOCK, sync=True)
     time.sleep(10)
     last = show.take()
     check(last is not None and last["id"] == third["id"] and last.get("en_cours") is False,
@@ -479,11 +447,7 @@ def drill_play(show):
 
 
 def drill_crash(show):
-    show.start_program()
-    show.start_feeder()
-    time.sleep(1)
-    show.click(4)
-    take = show.wait_take(lambda t: t.get("en_cours") is True, 15)
+    take = show.start_take()
     if not check(take is not None, "the take started"):
         return
     time.sleep(20)
@@ -548,11 +512,7 @@ def button_centres(show, window):
 
 
 def drill_quit(show):
-    show.start_program()
-    show.start_feeder()
-    time.sleep(1)
-    show.click(4)
-    take = show.wait_take(lambda t: t.get("en_cours") is True, 15)
+    take = show.start_take()
     if not check(take is not None, "the take started"):
         return
     time.sleep(2)
@@ -595,11 +555,7 @@ def drill_quit(show):
 
 
 def drill_shot(show, out):
-    show.start_program()
-    show.start_feeder()
-    time.sleep(1)
-    show.click(4)
-    show.wait_take(lambda t: t.get("en_cours") is True, 15)
+    show.start_take()
     time.sleep(8)
     show.key("n")
     time.sleep(4)
@@ -632,10 +588,7 @@ def main():
     finally:
         if show:
             show.stop()
-        log.close()
-        if app.failures:
-            sys.stdout.write(open(os.path.join(work, "log.txt"), errors="replace").read()[-4000:])
-        shutil.rmtree(work, ignore_errors=True)
+        app.close_work(work, log)
     return 1 if app.failures else 0
 
 

@@ -10,7 +10,6 @@ import argparse
 import json
 import os
 import re
-import shutil
 import signal
 import subprocess
 import sys
@@ -268,10 +267,7 @@ def main():
             x.stop()
         if jack:
             jack.stop()
-        log.close()
-        if app.failures:
-            sys.stdout.write(open(os.path.join(work, "log.txt"), errors="replace").read()[-3000:])
-        shutil.rmtree(work, ignore_errors=True)
+        app.close_work(work, log, tail=3000)
 
 
 def channel_names(tour):

@@ -30,7 +30,6 @@ import sys
 import tempfile
 import threading
 import time
-import shutil
 
 import numpy as np
 import soundfile as sf
@@ -273,7 +272,7 @@ def drill(show, seconds, peer_report):
     show.feeder = None
     filed = show.wait_take(lambda t: t["id"] == first["id"] and t.get("en_cours") is False, 10)
     check(filed is not None, "JACK killed: the take is filed")
-    show.server = rec.Server(show.server_name, show.env, show.log)
+    show.server = app.Jack(show.server_name, show.env, show.log, block=rec.BLOCK, sync=True)
     second = show.wait_take(lambda t: t["id"] == first["id"] + 1 and t.get("en_cours") is True, 30)
     if not check(second is not None, "JACK back: a new take starts by itself"):
         return
@@ -449,10 +448,7 @@ def main():
             peer.wait(10)
         if show:
             show.stop()
-        log.close()
-        if app.failures:
-            sys.stdout.write(open(os.path.join(work, "log.txt"), errors="replace").read()[-4000:])
-        shutil.rmtree(work, ignore_errors=True)
+        app.close_work(work, log)
     return 1 if app.failures else 0
 
 
