@@ -198,7 +198,8 @@ void ArrangeView::resized()
         if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (getScreenBounds()))
             scale = (float) juce::jlimit (1.0, 2.0, display->scale);
     displayScale = scale;
-    laneImage = juce::Image (juce::Image::ARGB, std::max (1, (int) std::lround (laneArea.getWidth() * scale)),
+    // Opaque: the window copies it instead of blending every pixel.
+    laneImage = juce::Image (juce::Image::RGB, std::max (1, (int) std::lround (laneArea.getWidth() * scale)),
                              std::max (1, (int) std::lround (laneArea.getHeight() * scale)), false);
     applyRowHeight();
     imageDirty = true;

@@ -64,6 +64,7 @@ public:
     float xOf (double seconds) const;    // view x of a time
     std::int64_t positionAt (float x) const; // samples at a view x, clamped to the take
     int rowAt (float y) const;           // row under a view y in the header or lanes, -1 for none
+    juce::Rectangle<int> meterColumn() const; // the headers' meters, repainted on every tick
     void applyRowHeight();
     void zoomBy (double factor);
     void heightBy (double factor);
@@ -87,6 +88,7 @@ public:
     juce::Image laneImage;
     float displayScale = 1.0f;
     bool imageDirty = true;
+    bool cacheHeaders = true; // false draws the headers directly on every paint (the tests' reference)
     std::int64_t renderedColumns = 0;
     float lastPlayheadX = -1.0f;
     std::set<int> selection;
@@ -126,6 +128,9 @@ private:
     void updateButtons();
     void listenChanged();
     void paintHeaders (juce::Graphics& g);
+    // still: the chips and bodies; live: the meters and the selection drawn over them.
+    enum class HeaderParts { all, still, live };
+    void paintHeaderRows (juce::Graphics& g, HeaderParts parts);
     void paintRuler (juce::Graphics& g);
     void paintLaneMarks (juce::Graphics& g);
     void paintStatus (juce::Graphics& g);
@@ -139,6 +144,33 @@ private:
     void colourMenu (const juce::MouseEvent& e);
     bool popup (const juce::MouseEvent& e) const;
 
+    // Everything the headers show apart from the meters: the image is redrawn when it changes.
+    struct HeaderKey
+    {
+        struct Line
+        {
+            int row = 0, channel = 0;
+            juce::uint32 colour = 0, flags = 0;
+            juce::String name;
+            bool operator== (const Line& o) const
+            {
+                return row == o.row && channel == o.channel && colour == o.colour && flags == o.flags && name == o.name;
+            }
+        };
+        juce::Rectangle<int> area;
+        juce::Point<int> origin; // of the view in its window
+        double trackHeight = 0, scrollY = 0;
+        std::vector<juce::uint32> palette;
+        std::vector<Line> lines;
+        bool operator== (const HeaderKey& o) const
+        {
+            return area == o.area && origin == o.origin && trackHeight == o.trackHeight && scrollY == o.scrollY && palette == o.palette && lines == o.lines;
+        }
+    };
+    HeaderKey headerKey() const;
+    juce::Image headerImage;
+    HeaderKey headerImageKey;
+
     juce::String shownName; // the text the inline editor opened with
     bool closingEditor = false;
     bool markerMoved = false, loopDragged = false;
@@ -146,7 +178,9 @@ private:
     int tickCount = 0;
     const void* renderedStore = nullptr; // the peak store the image was drawn from
     juce::Rectangle<int> zoomLabel, heightLabel;
-    std::vector<std::uint32_t> spanTop, spanLength; // per-pixel wave spans, kept between renders
+    // Per-byte wave spans and colour rows of the lane image, kept between renders.
+    std::vector<std::uint16_t> spanTop, spanLength;
+    std::vector<std::uint8_t> lcdRow, laneRow, waveRow, backRow;
 
     JUCE_DECLARE_NON_COPYABLE (ArrangeView)
 };

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace orv
 {
@@ -31,7 +32,6 @@ float textWidth (const juce::Font& font, const juce::String& text)
 
 int roundHalfUp (double v) { return (int) std::floor (v + 0.5); }
 
-std::uint32_t native (juce::Colour c) { return c.getPixelARGB().getNativeARGB(); }
 } // namespace
 
 // --- lane image --------------------------------------------------------------------------------
@@ -50,18 +50,39 @@ void ArrangeView::render (int x0, int x1)
     const Take* take = owner.openTakeRecord();
     const bool recording = owner.isRecording();
     const bool light = Palette::light;
-    const std::uint32_t lcd = native (Palette::lcd);
     const double hh = trackHeight * displayScale;
     const int n = x1 - x0;
-    spanTop.resize ((size_t) n);
-    spanLength.resize ((size_t) n);
 
+    // The image is opaque RGB where the platform has such images (3 bytes a pixel), ARGB
+    // elsewhere: rows are written byte by byte in the image's own layout, so one loop serves both.
     juce::Image::BitmapData bits (laneImage, x0, 0, n, H, juce::Image::BitmapData::writeOnly);
-    auto line = [&] (int y) { return reinterpret_cast<std::uint32_t*> (bits.getLinePointer (y)); };
-    auto fillLines = [&] (int from, int to, std::uint32_t colour) {
-        for (int y = std::max (0, from); y < std::min (H, to); ++y)
-            std::fill (line (y), line (y) + n, colour);
+    const int stride = bits.pixelStride;
+    const size_t bytes = (size_t) n * (size_t) stride;
+    auto line = [&] (int y) { return bits.getLinePointer (y); };
+    auto pixelRow = [&] (std::vector<std::uint8_t>& row, juce::Colour c) {
+        row.resize (bytes);
+        std::uint8_t px[4] = {};
+        if (stride == 4)
+        {
+            const auto argb = c.getPixelARGB().getNativeARGB();
+            std::memcpy (px, &argb, 4);
+        }
+        else
+        {
+            px[juce::PixelRGB::indexR] = c.getRed();
+            px[juce::PixelRGB::indexG] = c.getGreen();
+            px[juce::PixelRGB::indexB] = c.getBlue();
+        }
+        for (size_t k = 0; k < bytes; k += (size_t) stride)
+            std::memcpy (row.data() + k, px, (size_t) stride);
     };
+    pixelRow (lcdRow, Palette::lcd);
+    auto fillLines = [&] (int from, int to) {
+        for (int y = std::max (0, from); y < std::min (H, to); ++y)
+            std::memcpy (line (y), lcdRow.data(), bytes);
+    };
+    spanTop.resize (bytes);
+    spanLength.resize (bytes);
 
     const juce::ScopedLock held (store->lock);
     const double columnsPerPixel = peakColumnsPerSecond / (displayScale * pixelsPerSecond);
@@ -79,7 +100,7 @@ void ArrangeView::render (int x0, int x1)
             continue;
         if (rowTop >= H)
             break;
-        fillLines (covered, rowTop, lcd);
+        fillLines (covered, rowTop);
 
         const auto& row = rows[i];
         const juce::Colour laneColour = i % 2 == 0 ? Palette::lane : Palette::laneAlt;
@@ -92,8 +113,9 @@ void ArrangeView::render (int x0, int x1)
                                           : juce::Colour::fromRGB ((juce::uint8) (255 - (255 - colour.getRed()) * 0.9090909),
                                                                    (juce::uint8) (255 - (255 - colour.getGreen()) * 0.9090909),
                                                                    (juce::uint8) (255 - (255 - colour.getBlue()) * 0.9090909));
-        const std::uint32_t laneC = native (laneColour), waveC = native (wave),
-                            backC = native (laneColour.interpolatedWith (colour, light ? 0.22f : 0.14f));
+        pixelRow (laneRow, laneColour);
+        pixelRow (waveRow, wave);
+        pixelRow (backRow, laneColour.interpolatedWith (colour, light ? 0.22f : 0.14f));
 
         const int track = take != nullptr && row.takeTrack < (int) take->tracks.size() ? row.takeTrack : -1;
         const int dataTo = track >= 0 ? dataEnd : x0;
@@ -113,23 +135,37 @@ void ArrangeView::render (int x0, int x1)
             }
             const double half = std::max (0.5, p * hh * 0.47 / 255.0);
             const int a = roundHalfUp (mid - half), b = roundHalfUp (mid + half) + (half < 1.0 ? 1 : 0);
-            spanTop[(size_t) (x - x0)] = (std::uint32_t) a;
-            spanLength[(size_t) (x - x0)] = (std::uint32_t) std::max (0, b - a);
+            // Kept per byte, relative to the row's top: the row loop below is then one compare per byte.
+            const auto from = (std::uint16_t) (a - rowTop), length = (std::uint16_t) std::max (0, b - a);
+            const size_t k = (size_t) (x - x0) * (size_t) stride;
+            for (int s = 0; s < stride; ++s)
+            {
+                spanTop[k + (size_t) s] = from;
+                spanLength[k + (size_t) s] = length;
+            }
         }
 
+        const size_t dataBytes = (size_t) std::max (0, dataTo - x0) * (size_t) stride;
+        const std::uint16_t* tops = spanTop.data();
+        const std::uint16_t* lengths = spanLength.data();
+        const std::uint8_t* waveBytes = waveRow.data();
+        const std::uint8_t* backBytes = backRow.data();
         const int contentEnd = std::min (H, rowBottom - 1);
         for (int y = std::max (0, rowTop); y < contentEnd; ++y)
         {
-            std::uint32_t* px = line (y);
-            const int k = dataTo - x0;
-            for (int j = 0; j < k; ++j)
-                px[j] = (std::uint32_t) y - spanTop[(size_t) j] < spanLength[(size_t) j] ? waveC : backC; // one compare: vectorises
-            std::fill (px + std::max (0, k), px + n, laneC);
+            std::uint8_t* px = line (y);
+            const auto ry = (std::uint16_t) (y - rowTop);
+            for (size_t k = 0; k < dataBytes; ++k) // a mask and no branch: vectorises
+            {
+                const auto mask = (std::uint8_t) ((std::uint16_t) (ry - tops[k]) < lengths[k] ? 0xFF : 0);
+                px[k] = (std::uint8_t) (backBytes[k] ^ ((backBytes[k] ^ waveBytes[k]) & mask));
+            }
+            std::memcpy (px + dataBytes, laneRow.data() + dataBytes, bytes - dataBytes);
         }
-        fillLines (rowBottom - 1, rowBottom, lcd); // the separator line
+        fillLines (rowBottom - 1, rowBottom); // the separator line
         covered = std::max (covered, rowBottom);
     }
-    fillLines (covered, H, lcd);
+    fillLines (covered, H);
 }
 
 // --- flags -------------------------------------------------------------------------------------
@@ -294,13 +330,106 @@ void ArrangeView::paintStatus (juce::Graphics& g)
     g.drawText (text, laneArea, juce::Justification::centred, true);
 }
 
+juce::Rectangle<int> ArrangeView::meterColumn() const
+{
+    return { headerArea.getX() + 164, headerArea.getY(), 44, headerArea.getHeight() };
+}
+
+ArrangeView::HeaderKey ArrangeView::headerKey() const
+{
+    HeaderKey key;
+    key.area = headerArea;
+    key.trackHeight = trackHeight;
+    key.scrollY = scrollY;
+    const juce::Colour colours[] = { Palette::metal, Palette::metalLight, Palette::metalDark, Palette::edge,
+                                     Palette::ink, Palette::inkSoft, Palette::lane, Palette::laneAlt, Palette::lcd,
+                                     Palette::red, Palette::amber, Palette::green, Palette::blue };
+    for (const auto& c : colours)
+        key.palette.push_back (c.getARGB());
+    key.palette.push_back (Palette::light ? 1u : 0u);
+
+    const Take* take = owner.openTakeRecord();
+    const bool recording = owner.isRecording();
+    const bool dragging = colourDragFrom >= 0 && colourDragTo >= 0;
+    const int dragLo = std::min (colourDragFrom, colourDragTo), dragHi = std::max (colourDragFrom, colourDragTo);
+    const float rh = (float) std::max (trackHeight - 1.0, 0.0);
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        const float y = (float) ((double) i * trackHeight - scrollY + headerArea.getY());
+        if (y + rh < (float) headerArea.getY() || y > (float) headerArea.getBottom())
+            continue;
+        const auto& row = rows[i];
+        const int ch = row.channel;
+        const int input = ch >= 0 && ch < maxTracks ? owner.engine.patchIn[ch].load() : -1;
+        HeaderKey::Line line;
+        line.row = (int) i;
+        line.channel = ch;
+        line.colour = trackColour (ch).getARGB();
+        line.name = rowName ((int) i);
+        auto flag = [&] (bool on, int bit) { line.flags |= on ? 1u << bit : 0u; };
+        flag (take != nullptr, 0);
+        flag (row.takeTrack >= 0, 1);
+        flag (recording, 2);
+        flag (input >= 0 && input < maxTracks && owner.engine.inputActive[input].load(), 3);
+        flag (owner.tour != nullptr && ch < (int) owner.tour->channels.size() && owner.tour->channels[(size_t) ch].armed, 4);
+        flag (ch >= 0 && ch < maxTracks && owner.engine.mute[ch].load(), 5);
+        flag (ch >= 0 && ch < maxTracks && owner.engine.solo[ch].load(), 6);
+        flag (dragging && (int) i >= dragLo && (int) i <= dragHi, 7);
+        key.lines.push_back (std::move (line));
+    }
+    return key;
+}
+
 void ArrangeView::paintHeaders (juce::Graphics& g)
 {
     juce::Graphics::ScopedSaveState saved (g);
     g.reduceClipRegion (headerArea);
-    g.setColour (Palette::metalDark);
-    g.fillRect (headerArea);
+    const auto meters = meterColumn();
 
+    // The chips and bodies change only with the tracks, their states and the scroll: they are drawn
+    // once into an opaque image and copied, the meters and the selection over them on every paint.
+    // The image is drawn at this view's offset in the window, so that its pixels are those of a
+    // whole-window repaint (the rasteriser rounds positions after that offset). Under a scaled
+    // context everything is drawn directly.
+    const auto origin = getTopLevelComponent()->getLocalPoint (this, juce::Point<int>());
+    if (! cacheHeaders || origin.x < 0 || origin.y < 0 || g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f)
+    {
+        g.setColour (Palette::metalDark);
+        g.fillRect (headerArea);
+        paintHeaderRows (g, HeaderParts::all);
+        return;
+    }
+    if (meters.contains (g.getClipBounds()))
+    {
+        // A meter tick: the column under the meters is plain background in the image.
+        g.setColour (Palette::metalDark);
+        g.fillRect (meters);
+    }
+    else
+    {
+        auto key = headerKey();
+        key.origin = origin;
+        if (! headerImage.isValid() || ! (key == headerImageKey))
+        {
+            const juce::Rectangle<int> size (origin.x + headerArea.getRight(), origin.y + headerArea.getBottom());
+            if (headerImage.getBounds() != size)
+                headerImage = juce::Image (juce::Image::RGB, size.getWidth(), size.getHeight(), false);
+            juce::Graphics image (headerImage);
+            image.setOrigin (origin);
+            image.reduceClipRegion (headerArea);
+            image.setColour (Palette::metalDark);
+            image.fillRect (headerArea);
+            paintHeaderRows (image, HeaderParts::still);
+            headerImageKey = std::move (key);
+        }
+        g.setOpacity (1.0f);
+        g.drawImageAt (headerImage.getClippedImage (headerArea + origin), headerArea.getX(), headerArea.getY());
+    }
+    paintHeaderRows (g, HeaderParts::live);
+}
+
+void ArrangeView::paintHeaderRows (juce::Graphics& g, HeaderParts parts)
+{
     const Take* take = owner.openTakeRecord();
     const bool recording = owner.isRecording();
     const bool light = Palette::light;
@@ -329,7 +458,7 @@ void ArrangeView::paintHeaders (juce::Graphics& g)
         const bool inputLive = input >= 0 && input < maxTracks && owner.engine.inputActive[input].load();
 
         // Meter (a strip that repaints on every tick: the other parts are skipped then)
-        if (g.clipRegionIntersects (juce::Rectangle<float> { x + 164, y, 44.0f, rh }.getSmallestIntegerContainer()))
+        if (parts != HeaderParts::still && g.clipRegionIntersects (juce::Rectangle<float> { x + 164, y, 44.0f, rh }.getSmallestIntegerContainer()))
         {
             g.setColour (Palette::metalDark.interpolatedWith (colour, 0.1f));
             g.fillRect (x + 164, y, 44.0f, rh);
@@ -356,75 +485,78 @@ void ArrangeView::paintHeaders (juce::Graphics& g)
             }
         }
 
-        // Colour chip
-        if (g.clipRegionIntersects (juce::Rectangle<float> { x + 208, y, 28.0f, rh }.getSmallestIntegerContainer()))
+        if (parts != HeaderParts::live)
         {
-            const juce::Rectangle<float> chip { x + 208, y, 28.0f, rh };
-            g.setColour (colour);
-            g.fillRect (chip);
-            const float br = std::sqrt (0.241f * colour.getFloatRed() * colour.getFloatRed()
-                                        + 0.691f * colour.getFloatGreen() * colour.getFloatGreen()
-                                        + 0.068f * colour.getFloatBlue() * colour.getFloatBlue());
-            g.setColour (br > 0.55f ? juce::Colour (0xff141414) : juce::Colours::white);
-            g.setFont (numberFont);
-            g.drawText (juce::String (ch + 1), chip, juce::Justification::centred, false);
-            if (colourDragFrom >= 0 && colourDragTo >= 0 && (int) i >= dragLo && (int) i <= dragHi)
+            // Colour chip
+            if (g.clipRegionIntersects (juce::Rectangle<float> { x + 208, y, 28.0f, rh }.getSmallestIntegerContainer()))
             {
-                g.setColour (Palette::ink);
-                g.drawRect (chip, 2.0f);
+                const juce::Rectangle<float> chip { x + 208, y, 28.0f, rh };
+                g.setColour (colour);
+                g.fillRect (chip);
+                const float br = std::sqrt (0.241f * colour.getFloatRed() * colour.getFloatRed()
+                                            + 0.691f * colour.getFloatGreen() * colour.getFloatGreen()
+                                            + 0.068f * colour.getFloatBlue() * colour.getFloatBlue());
+                g.setColour (br > 0.55f ? juce::Colour (0xff141414) : juce::Colours::white);
+                g.setFont (numberFont);
+                g.drawText (juce::String (ch + 1), chip, juce::Justification::centred, false);
+                if (colourDragFrom >= 0 && colourDragTo >= 0 && (int) i >= dragLo && (int) i <= dragHi)
+                {
+                    g.setColour (Palette::ink);
+                    g.drawRect (chip, 2.0f);
+                }
+            }
+
+            // Body, arm dot, mute and solo, name
+            if (g.clipRegionIntersects (juce::Rectangle<float> { x, y, 164.0f, rh }.getSmallestIntegerContainer()))
+            {
+                g.setColour (Palette::metalLight.interpolatedWith (colour, light ? 0.3f : 0.2f));
+                g.fillRect (x, y, 164.0f, rh);
+
+                const bool armed = recording ? row.takeTrack >= 0
+                                             : owner.tour != nullptr && ch < (int) owner.tour->channels.size()
+                                                   && owner.tour->channels[(size_t) ch].armed;
+                const float d = std::max (0.0f, std::min (rh - 5.0f, 12.0f));
+                const juce::Rectangle<float> dot { x + 12 - d / 2, y + (rh - d) / 2, d, d };
+                if (armed)
+                {
+                    const float opacity = ! recording && row.takeTrack < 0 && ! inputLive ? 0.35f : 1.0f;
+                    g.setColour (Palette::red.withMultipliedAlpha (opacity));
+                    g.fillEllipse (dot);
+                }
+                else
+                {
+                    g.setColour (Palette::inkSoft);
+                    g.drawEllipse (dot, 1.2f);
+                }
+
+                const bool mutes = ! recording && hasTrack;
+                if (mutes)
+                {
+                    const float bh = std::max (0.0f, std::min (rh - 3.0f, 18.0f));
+                    const bool muted = owner.engine.mute[ch].load(), soloed = owner.engine.solo[ch].load();
+                    g.setFont (buttonFont);
+                    const juce::Rectangle<float> m { x + 119, y + (rh - bh) / 2, 20.0f, bh }, s { x + 141, m.getY(), 20.0f, bh };
+                    g.setColour (muted ? Palette::red : Palette::metalLight);
+                    g.fillRoundedRectangle (m, 3.0f);
+                    g.setColour (muted ? juce::Colours::white : Palette::ink);
+                    g.drawText ("M", m, juce::Justification::centred, false);
+                    g.setColour (soloed ? Palette::amber : Palette::metalLight);
+                    g.fillRoundedRectangle (s, 3.0f);
+                    g.setColour (soloed ? juce::Colour (0xff1a1206) : Palette::ink);
+                    g.drawText ("S", s, juce::Justification::centred, false);
+                }
+
+                const float boxH = std::max (0.0f, std::min (rh - 2.0f, 22.0f));
+                const juce::Rectangle<float> box { x + 24, y + (rh - boxH) / 2, (mutes ? 118.0f : 164.0f) - 4 - 24, boxH };
+                g.setColour (alpha (Palette::lcd, light ? 0xBF : 0xD9));
+                g.fillRoundedRectangle (box, 2.0f);
+                g.setColour (hasTrack || inputLive ? Palette::ink : Palette::inkSoft);
+                g.setFont (nameFont);
+                g.drawText (rowName ((int) i), box.withTrimmedLeft (6.0f), juce::Justification::centredLeft, true);
             }
         }
 
-        // Body, arm dot, mute and solo, name
-        if (g.clipRegionIntersects (juce::Rectangle<float> { x, y, 164.0f, rh }.getSmallestIntegerContainer()))
-        {
-            g.setColour (Palette::metalLight.interpolatedWith (colour, light ? 0.3f : 0.2f));
-            g.fillRect (x, y, 164.0f, rh);
-
-            const bool armed = recording ? row.takeTrack >= 0
-                                         : owner.tour != nullptr && ch < (int) owner.tour->channels.size()
-                                               && owner.tour->channels[(size_t) ch].armed;
-            const float d = std::max (0.0f, std::min (rh - 5.0f, 12.0f));
-            const juce::Rectangle<float> dot { x + 12 - d / 2, y + (rh - d) / 2, d, d };
-            if (armed)
-            {
-                const float opacity = ! recording && row.takeTrack < 0 && ! inputLive ? 0.35f : 1.0f;
-                g.setColour (Palette::red.withMultipliedAlpha (opacity));
-                g.fillEllipse (dot);
-            }
-            else
-            {
-                g.setColour (Palette::inkSoft);
-                g.drawEllipse (dot, 1.2f);
-            }
-
-            const bool mutes = ! recording && hasTrack;
-            if (mutes)
-            {
-                const float bh = std::max (0.0f, std::min (rh - 3.0f, 18.0f));
-                const bool muted = owner.engine.mute[ch].load(), soloed = owner.engine.solo[ch].load();
-                g.setFont (buttonFont);
-                const juce::Rectangle<float> m { x + 119, y + (rh - bh) / 2, 20.0f, bh }, s { x + 141, m.getY(), 20.0f, bh };
-                g.setColour (muted ? Palette::red : Palette::metalLight);
-                g.fillRoundedRectangle (m, 3.0f);
-                g.setColour (muted ? juce::Colours::white : Palette::ink);
-                g.drawText ("M", m, juce::Justification::centred, false);
-                g.setColour (soloed ? Palette::amber : Palette::metalLight);
-                g.fillRoundedRectangle (s, 3.0f);
-                g.setColour (soloed ? juce::Colour (0xff1a1206) : Palette::ink);
-                g.drawText ("S", s, juce::Justification::centred, false);
-            }
-
-            const float boxH = std::max (0.0f, std::min (rh - 2.0f, 22.0f));
-            const juce::Rectangle<float> box { x + 24, y + (rh - boxH) / 2, (mutes ? 118.0f : 164.0f) - 4 - 24, boxH };
-            g.setColour (alpha (Palette::lcd, light ? 0xBF : 0xD9));
-            g.fillRoundedRectangle (box, 2.0f);
-            g.setColour (hasTrack || inputLive ? Palette::ink : Palette::inkSoft);
-            g.setFont (nameFont);
-            g.drawText (rowName ((int) i), box.withTrimmedLeft (6.0f), juce::Justification::centredLeft, true);
-        }
-
-        if (selection.count (ch) != 0)
+        if (parts != HeaderParts::still && selection.count (ch) != 0)
         {
             const juce::Rectangle<float> sel { x, y, 208.0f, rh };
             g.setColour (alpha (Palette::blue, 0x61));

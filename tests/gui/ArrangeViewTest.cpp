@@ -371,5 +371,122 @@ TEST (ArrangeView, RecordingGrowsOnlyTheNewStrip)
     v.setView (position + 5, 100);
     EXPECT_NEAR (v.viewStart, position + 5, 1e-9);
 }
+
+// The chips and bodies of the headers come from an image redrawn only when what they show
+// changes: the window painted through it is the window painted directly, after every kind of change.
+TEST (ArrangeView, CachedHeadersPaintTheSamePixelsAsDirectHeaders)
+{
+    ArrangeRig rig;
+    auto& v = rig.view();
+    auto& m = rig.m;
+    v.fitHeights = false;
+    v.trackHeight = 47.3; // rows and meters on fractional pixels
+    v.scrollY = 5.6;
+    v.applyRowHeight();
+    for (int ch = 0; ch < 4; ++ch)
+    {
+        m.level[(size_t) ch] = -50.0f + 15.0f * (float) ch;
+        m.hold[(size_t) ch] = -20.0f + 5.0f * (float) ch;
+    }
+    m.clip[3] = true;
+    v.selection = { 1 };
+
+    auto compare = [&] (const char* step) {
+        v.cacheHeaders = true;
+        const auto cached = paintOf (m);
+        v.cacheHeaders = false;
+        const auto direct = paintOf (m);
+        v.cacheHeaders = true;
+        juce::Point<int> at;
+        EXPECT_EQ (differences (cached, direct, {}, &at), 0) << step << ", first at " << at.x << "," << at.y;
+    };
+    compare ("first paint");
+
+    struct Change
+    {
+        const char* step;
+        std::function<void()> apply;
+    };
+    const Change changes[] = {
+        { "muted", [&] { rig.engine().mute[0] = true; } },
+        { "soloed", [&] { rig.engine().solo[3] = true; } },
+        { "selection", [&] { v.selection = { 0, 2, 3 }; } },
+        { "colour drag", [&] { v.colourDragFrom = 0; v.colourDragTo = 2; } },
+        { "renamed", [&] { m.tour->channels[2].name = "Basse"; } },
+        { "recoloured", [&] { m.tour->channels[0].colour = 0xff20c060; } },
+        { "input patched", [&] { rig.engine().patchIn[2] = rig.engine().patchIn[2].load() == 0 ? 1 : 0; } },
+        { "disarmed", [&] { m.tour->channels[1].armed = ! m.tour->channels[1].armed; } },
+        { "scrolled", [&] { v.scrollY = 0; v.applyRowHeight(); } },
+        { "taller", [&] { v.trackHeight = 63.7; v.applyRowHeight(); } },
+        { "light theme", [&] { Palette::applyTheme (true); } },
+    };
+    for (const auto& c : changes)
+    {
+        c.apply();
+        compare (c.step);
+    }
+
+    // A meter tick repaints the meter column alone, over the last whole paint.
+    const auto column = v.meterColumn() + v.getPosition();
+    auto tick = [&] (bool cached, juce::Image& before) {
+        v.cacheHeaders = cached;
+        for (int ch = 0; ch < 4; ++ch)
+            m.level[(size_t) ch] = -50.0f - 3.0f * (float) ch;
+        auto window = paintOf (m);
+        before = window.createCopy();
+        for (int ch = 0; ch < 4; ++ch)
+            m.level[(size_t) ch] = -5.0f - 10.0f * (float) ch;
+        juce::Graphics g (window);
+        g.reduceClipRegion (column);
+        m.paintEntireComponent (g, true);
+        return window;
+    };
+    juce::Image before, unused;
+    const auto ticked = tick (true, before), reference = tick (false, unused);
+    juce::Point<int> at;
+    EXPECT_EQ (differences (ticked, reference, {}, &at), 0) << "meter tick, first at " << at.x << "," << at.y;
+    EXPECT_GT (differences (ticked, before, column), 0); // the meters did move
+    v.cacheHeaders = true;
+    Palette::applyTheme (false);
+}
+
+// The lane image is opaque RGB; where a platform keeps such images as ARGB the same rows are
+// written, and the window copies either to the same pixels as the blended ARGB image did.
+TEST (ArrangeView, LaneImageIsTheSameInEitherPixelLayout)
+{
+    ArrangeRig rig;
+    auto& v = rig.view();
+    auto& m = rig.m;
+    v.fitHeights = false;
+    v.trackHeight = 51.5;
+    v.scrollY = 12.25;
+    v.setView (20.3, 37);
+    const auto window = paintOf (m);
+    ASSERT_FALSE (v.imageDirty);
+    const auto rgb = v.laneImage;
+    ASSERT_EQ (rgb.getFormat(), juce::Image::RGB);
+
+    v.laneImage = juce::Image (juce::Image::ARGB, rgb.getWidth(), rgb.getHeight(), true);
+    v.render (0, rgb.getWidth());
+    juce::Point<int> at;
+    EXPECT_EQ (differences (v.laneImage, rgb, {}, &at), 0) << "first at " << at.x << "," << at.y;
+    EXPECT_EQ (differences (paintOf (m), window, {}, &at), 0) << "window, first at " << at.x << "," << at.y;
+
+    // A strip, as a recording tick draws it, changes that strip alone in both layouts.
+    const auto argb = v.laneImage;
+    const auto strip = rgb.createCopy();
+    for (auto image : { strip, argb })
+    {
+        image.clear (image.getBounds(), juce::Colours::magenta);
+        v.laneImage = image; // shares the pixels
+        v.render (101, 333);
+    }
+    const juce::Rectangle<int> inside (101, 0, 232, rgb.getHeight());
+    EXPECT_EQ (differences (strip, rgb, inside), 0);
+    EXPECT_EQ (differences (argb, rgb, inside), 0);
+    EXPECT_EQ (differences (strip, argb), 0);
+    EXPECT_EQ (strip.getPixelAt (100, 5), juce::Colours::magenta);
+    EXPECT_EQ (strip.getPixelAt (333, 5), juce::Colours::magenta);
+}
 } // namespace
 } // namespace orv::test
