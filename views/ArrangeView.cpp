@@ -174,7 +174,15 @@ juce::Colour ArrangeView::trackColour (int channel) const
     if (owner.tour == nullptr || channel < 0 || channel >= (int) owner.tour->channels.size())
         return autoColour (defaultName (channel));
     const auto& c = owner.tour->channels[(size_t) channel];
-    return c.colour != 0 ? juce::Colour (c.colour) : autoColour (c.name);
+    if (c.colour != 0)
+        return juce::Colour (c.colour);
+    if ((size_t) channel >= autoColours.size())
+        return autoColour (c.name);
+    // The automatic colour reads the whole name: kept until the name changes, as every paint asks.
+    auto& known = autoColours[(size_t) channel];
+    if (! known.valid || known.name != c.name)
+        known = { c.name, autoColour (c.name), true };
+    return known.colour;
 }
 
 // --- layout ------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #pragma once
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <set>
@@ -180,6 +181,16 @@ private:
     juce::Rectangle<int> zoomLabel, heightLabel;
     // Per-byte wave spans and colour rows of the lane image, kept between renders.
     std::vector<std::uint16_t> spanTop, spanLength;
+    struct AutoColour
+    {
+        juce::String name;
+        juce::Colour colour;
+        bool valid = false;
+    };
+    mutable std::array<AutoColour, 128> autoColours; // by channel
+    std::vector<std::int64_t> columnFrom, columnTo;
+    std::vector<double> columnWeight;
+    std::array<std::uint16_t, 256> valueTop {}, valueLength {};
     std::vector<std::uint8_t> lcdRow, laneRow, waveRow, backRow;
 
     JUCE_DECLARE_NON_COPYABLE (ArrangeView)

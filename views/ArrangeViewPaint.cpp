@@ -73,8 +73,15 @@ void ArrangeView::render (int x0, int x1)
             px[juce::PixelRGB::indexG] = c.getGreen();
             px[juce::PixelRGB::indexB] = c.getBlue();
         }
-        for (size_t k = 0; k < bytes; k += (size_t) stride)
-            std::memcpy (row.data() + k, px, (size_t) stride);
+        if (bytes == 0)
+            return;
+        std::memcpy (row.data(), px, (size_t) stride);
+        for (size_t done = (size_t) stride; done < bytes;) // doubling copies
+        {
+            const size_t chunk = std::min (done, bytes - done);
+            std::memcpy (row.data() + done, row.data(), chunk);
+            done += chunk;
+        }
     };
     pixelRow (lcdRow, Palette::lcd);
     auto fillLines = [&] (int from, int to) {
@@ -90,6 +97,23 @@ void ArrangeView::render (int x0, int x1)
     const std::int64_t count = store->count;
     const double reach = std::ceil (((double) count - firstColumn) / columnsPerPixel);
     const int dataEnd = juce::jlimit (x0, x1, (int) std::clamp (reach, -1.0, (double) W + 1));
+
+    // The peak columns under each image column are the same for every track.
+    const bool summed = columnsPerPixel >= 1.0;
+    const int dataColumns = std::max (0, dataEnd - x0);
+    columnFrom.resize ((size_t) dataColumns);
+    columnTo.resize ((size_t) dataColumns);
+    columnWeight.resize ((size_t) dataColumns);
+    for (int x = x0; x < dataEnd; ++x)
+    {
+        const double column = firstColumn + x * columnsPerPixel;
+        const auto c = (std::int64_t) std::floor (column);
+        const auto j = (size_t) (x - x0);
+        columnFrom[j] = c;
+        columnTo[j] = summed ? std::max (c + 1, (std::int64_t) std::floor ((double) c + columnsPerPixel))
+                             : std::min (count - 1, c + 1);
+        columnWeight[j] = column - (double) c;
+    }
 
     int covered = 0;
     for (size_t i = 0; i < rows.size(); ++i)
@@ -120,28 +144,44 @@ void ArrangeView::render (int x0, int x1)
         const int track = take != nullptr && row.takeTrack < (int) take->tracks.size() ? row.takeTrack : -1;
         const int dataTo = track >= 0 ? dataEnd : x0;
         const double mid = top + hh / 2.0;
-        for (int x = x0; x < dataTo; ++x)
-        {
-            const double column = firstColumn + x * columnsPerPixel;
-            const auto c = (std::int64_t) std::floor (column);
-            double p;
-            if (columnsPerPixel >= 1.0)
-                p = store->maxIn (track, c, std::max (c + 1, (std::int64_t) std::floor ((double) c + columnsPerPixel)));
-            else
-            {
-                const double p0 = store->maxIn (track, c, c + 1);
-                const std::int64_t c2 = std::min (count - 1, c + 1);
-                p = p0 + (store->maxIn (track, c2, c2 + 1) - p0) * (column - (double) c);
-            }
+        // The span of a peak value, relative to the row's top; kept per byte so that the row
+        // loop below is one compare per byte.
+        auto span = [&] (double p, std::uint16_t& from, std::uint16_t& length) {
             const double half = std::max (0.5, p * hh * 0.47 / 255.0);
             const int a = roundHalfUp (mid - half), b = roundHalfUp (mid + half) + (half < 1.0 ? 1 : 0);
-            // Kept per byte, relative to the row's top: the row loop below is then one compare per byte.
-            const auto from = (std::uint16_t) (a - rowTop), length = (std::uint16_t) std::max (0, b - a);
+            from = (std::uint16_t) (a - rowTop);
+            length = (std::uint16_t) std::max (0, b - a);
+        };
+        auto setSpan = [&] (int x, std::uint16_t from, std::uint16_t length) {
             const size_t k = (size_t) (x - x0) * (size_t) stride;
             for (int s = 0; s < stride; ++s)
             {
                 spanTop[k + (size_t) s] = from;
                 spanLength[k + (size_t) s] = length;
+            }
+        };
+        if (summed)
+        {
+            // Whole peak values only: one span per value, worked out once per row.
+            for (int v = 0; v < 256; ++v)
+                span ((double) v, valueTop[(size_t) v], valueLength[(size_t) v]);
+            for (int x = x0; x < dataTo; ++x)
+            {
+                const auto j = (size_t) (x - x0);
+                const auto v = store->maxIn (track, columnFrom[j], columnTo[j]);
+                setSpan (x, valueTop[v], valueLength[v]);
+            }
+        }
+        else
+        {
+            for (int x = x0; x < dataTo; ++x)
+            {
+                const auto j = (size_t) (x - x0);
+                const double p0 = store->maxIn (track, columnFrom[j], columnFrom[j] + 1);
+                const double p = p0 + (store->maxIn (track, columnTo[j], columnTo[j] + 1) - p0) * columnWeight[j];
+                std::uint16_t from, length;
+                span (p, from, length);
+                setSpan (x, from, length);
             }
         }
 
