@@ -57,6 +57,20 @@ bool drained (Recorder& r)
 {
     return waitUntil ([&] { return r.fifo.getNumReady() == 0 && r.lossFifo.getNumReady() == 0; });
 }
+
+// The disk stalled from the start: nothing leaves the ring until writerAllowance says so.
+void startStalled (Recorder& recorder, const Feed& feed, const juce::File& dateFolder)
+{
+    recorder.writerAllowance = 0;
+    ASSERT_TRUE (recorder.start (feed.take, dateFolder).ok());
+}
+
+// Pushes `count` blocks of `size` samples, each of which the recorder must keep, or must lose.
+void pushBlocks (Feed& feed, int count, int size, bool kept)
+{
+    for (int i = 0; i < count; ++i)
+        ASSERT_EQ (feed.push (size), kept) << "block " << i << " of " << count;
+}
 } // namespace
 
 TEST (Recorder, TrackFileNamesFollowTheSlotAndName)
@@ -275,28 +289,21 @@ TEST (Recorder, LostBlocksComeBackAsSilenceAtTheirOwnPlaces)
 {
     TempDir date;
     Recorder recorder;
-    const auto take = makeTake (1, 1000, 24, { 0, 3 });
-    recorder.writerAllowance = 0;
-    ASSERT_TRUE (recorder.start (take, date.file()).ok());
-    Feed feed (recorder, take, 4);
+    Feed feed (recorder, makeTake (1, 1000, 24, { 0, 3 }), 4);
+    ASSERT_NO_FATAL_FAILURE (startStalled (recorder, feed, date.file()));
 
-    for (int i = 0; i < 16; ++i)
-        ASSERT_TRUE (feed.push (1000));
-    for (int i = 0; i < 3; ++i)
-        ASSERT_FALSE (feed.push (1000)); // first gap: 3000 samples
+    ASSERT_NO_FATAL_FAILURE (pushBlocks (feed, 16, 1000, true));
+    ASSERT_NO_FATAL_FAILURE (pushBlocks (feed, 3, 1000, false)); // first gap: 3000 samples
     EXPECT_EQ (recorder.pendingLost, 3000);
 
     recorder.writerAllowance = -1;
     ASSERT_TRUE (drained (recorder));
-    for (int i = 0; i < 5; ++i)
-        ASSERT_TRUE (feed.push (1000));
+    ASSERT_NO_FATAL_FAILURE (pushBlocks (feed, 5, 1000, true));
     ASSERT_TRUE (drained (recorder));
 
     recorder.writerAllowance = 0;
-    for (int i = 0; i < 16; ++i)
-        ASSERT_TRUE (feed.push (1000));
-    for (int i = 0; i < 2; ++i)
-        ASSERT_FALSE (feed.push (1000)); // second gap: 2000 samples
+    ASSERT_NO_FATAL_FAILURE (pushBlocks (feed, 16, 1000, true));
+    ASSERT_NO_FATAL_FAILURE (pushBlocks (feed, 2, 1000, false)); // second gap: 2000 samples
     recorder.writerAllowance = -1;
     ASSERT_TRUE (drained (recorder));
     ASSERT_TRUE (feed.push (700));
@@ -313,14 +320,10 @@ TEST (Recorder, StopDuringAGapEndsWithThePendingSilence)
 {
     TempDir date;
     Recorder recorder;
-    const auto take = makeTake (1, 1000, 16, { 1 });
-    recorder.writerAllowance = 0;
-    ASSERT_TRUE (recorder.start (take, date.file()).ok());
-    Feed feed (recorder, take, 2);
-    for (int i = 0; i < 16; ++i)
-        ASSERT_TRUE (feed.push (1000));
-    for (int i = 0; i < 3; ++i)
-        ASSERT_FALSE (feed.push (1000));
+    Feed feed (recorder, makeTake (1, 1000, 16, { 1 }), 2);
+    ASSERT_NO_FATAL_FAILURE (startStalled (recorder, feed, date.file()));
+    ASSERT_NO_FATAL_FAILURE (pushBlocks (feed, 16, 1000, true));
+    ASSERT_NO_FATAL_FAILURE (pushBlocks (feed, 3, 1000, false));
     recorder.stop(); // drains despite the stalled disk, then writes the 3000 pending samples
 
     EXPECT_EQ (recorder.lost.load(), 3000);
@@ -332,12 +335,9 @@ TEST (Recorder, FullLossQueueFoldsFurtherLossesIntoTheNextEntry)
 {
     TempDir date;
     Recorder recorder;
-    const auto take = makeTake (1, 1000, 24, { 0 });
-    recorder.writerAllowance = 0;
-    ASSERT_TRUE (recorder.start (take, date.file()).ok());
-    Feed feed (recorder, take, 1);
-    for (int i = 0; i < 16; ++i)
-        ASSERT_TRUE (feed.push (1024)); // ring exactly full
+    Feed feed (recorder, makeTake (1, 1000, 24, { 0 }), 1);
+    ASSERT_NO_FATAL_FAILURE (startStalled (recorder, feed, date.file()));
+    ASSERT_NO_FATAL_FAILURE (pushBlocks (feed, 16, 1024, true)); // ring exactly full
 
     // Each round: a lost sample, the disk frees one sample, the next sample queues an entry.
     const auto oneRound = [&] {
@@ -416,11 +416,9 @@ TEST (Recorder, FlushesAreSpreadOneFileAtATime)
     for (int i = 0; i < 32; ++i)
         slots.push_back (i);
     const auto take = makeTake (1, 48000, 24, slots);
-    recorder.writerAllowance = 0;
-    ASSERT_TRUE (recorder.start (take, date.file()).ok());
     Feed feed (recorder, take, 32);
-    for (int i = 0; i < 200; ++i)
-        ASSERT_TRUE (feed.push (1000));
+    ASSERT_NO_FATAL_FAILURE (startStalled (recorder, feed, date.file()));
+    ASSERT_NO_FATAL_FAILURE (pushBlocks (feed, 200, 1000, true));
 
     const auto wav = [&] (int j) { return date.file().getChildFile (take.tracks[(size_t) j].file); };
     const auto cache = peaksFile (date.file(), take);
