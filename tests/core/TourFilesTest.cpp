@@ -69,6 +69,18 @@ struct Expected
         for (int i = 0; i < list.size(); ++i)
             str (path + "/" + juce::String (i), list[i]);
     }
+    // An array of `count` objects of `size` members each; `members (path, i)` adds object i's.
+    template <typename Members>
+    void objects (const juce::String& path, size_t count, int size, Members&& members)
+    {
+        arr (path, (int) count);
+        for (size_t i = 0; i < count; ++i)
+        {
+            const auto p = path + "/" + juce::String ((int) i);
+            obj (p, size);
+            members (p, i);
+        }
+    }
 };
 
 Tour richTour (const juce::File& dir)
@@ -234,12 +246,8 @@ TEST (TourFiles, PythonReadsExactlyWhatWeWrite)
     d.str ("/date", "2024-06-21");
     d.str ("/lieu", show->venue);
     d.strings ("/setlist", show->setlist);
-    d.arr ("/prises", 3);
-    for (size_t i = 0; i < 3; ++i)
-    {
+    d.objects ("/prises", 3, 9, [&] (const juce::String& p, size_t i) {
         const auto& take = show->takes[i];
-        const auto p = "/prises/" + juce::String ((int) i);
-        d.obj (p, 9);
         d.integer (p + "/id", take.id);
         d.integer (p + "/debut", take.startTime);
         d.integer (p + "/longueur", take.length);
@@ -248,31 +256,19 @@ TEST (TourFiles, PythonReadsExactlyWhatWeWrite)
         d.integer (p + "/bits", take.bits);
         d.boolean (p + "/en_cours", take.inProgress);
         d.boolean (p + "/recuperee", take.recovered);
-        d.arr (p + "/pistes", (int) take.tracks.size());
-        for (size_t k = 0; k < take.tracks.size(); ++k)
-        {
-            const auto q = p + "/pistes/" + juce::String ((int) k);
-            d.obj (q, 3);
+        d.objects (p + "/pistes", take.tracks.size(), 3, [&] (const juce::String& q, size_t k) {
             d.integer (q + "/entree", take.tracks[k].input);
             d.str (q + "/nom", take.tracks[k].name);
             d.str (q + "/fichier", take.tracks[k].file);
-        }
-    }
-    d.arr ("/titres", 2);
-    for (size_t i = 0; i < 2; ++i)
-    {
-        const auto p = "/titres/" + juce::String ((int) i);
-        d.obj (p, 3);
+        });
+    });
+    d.objects ("/titres", 2, 3, [&] (const juce::String& p, size_t i) {
         d.str (p + "/titre", show->songs[i].title);
         d.integer (p + "/prise", show->songs[i].take);
         d.integer (p + "/position", show->songs[i].position);
-    }
-    d.arr ("/marqueurs", 2);
-    for (size_t i = 0; i < 2; ++i)
-    {
+    });
+    d.objects ("/marqueurs", 2, 9, [&] (const juce::String& p, size_t i) {
         const auto& m = show->markers[i];
-        const auto p = "/marqueurs/" + juce::String ((int) i);
-        d.obj (p, 9);
         d.str (p + "/id", m.id);
         d.integer (p + "/prise", m.take);
         d.integer (p + "/position", m.position);
@@ -282,7 +278,7 @@ TEST (TourFiles, PythonReadsExactlyWhatWeWrite)
         d.boolean (p + "/regle", m.resolved);
         d.integer (p + "/cree", m.created);
         d.integer (p + "/regle_le", m.resolvedAt);
-    }
+    });
     EXPECT_EQ (flatten (show->dir.getChildFile ("date.json")).joinIntoString ("\n"), d.lines.joinIntoString ("\n"));
 }
 
