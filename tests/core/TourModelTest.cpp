@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace orv;
 using orv::test::TempDir;
 
@@ -156,40 +158,40 @@ TEST (TourStorage, AddShowNamesDateFoldersAndSorts)
     ASSERT_NE (tour, nullptr);
     tour->setlist = { "Intro", "Final" };
 
-    auto* lyon = tour->addShow ("2024-06-21", "Lyon  ");
-    ASSERT_NE (lyon, nullptr);
-    EXPECT_EQ (lyon->venue, "Lyon");
-    EXPECT_EQ (lyon->dir.getFileName(), "2024-06-21 Lyon");
-    EXPECT_EQ (lyon->setlist, tour->setlist);
-    EXPECT_TRUE (lyon->dir.getChildFile ("date.json").existsAsFile());
-
-    auto* again = tour->addShow ("2024-06-21", "Lyon");
-    ASSERT_NE (again, nullptr);
-    EXPECT_EQ (again->dir.getFileName(), "2024-06-21 Lyon (2)");
-    auto* third = tour->addShow ("2024-06-21", "Lyon");
-    ASSERT_NE (third, nullptr);
-    EXPECT_EQ (third->dir.getFileName(), "2024-06-21 Lyon (3)");
-
-    auto* noVenue = tour->addShow ("2024-06-22", "   ");
-    ASSERT_NE (noVenue, nullptr);
-    EXPECT_EQ (noVenue->dir.getFileName(), "2024-06-22");
-    EXPECT_TRUE (noVenue->venue.isEmpty());
-
-    auto* unsafe = tour->addShow ("2024-06-20", "Caen: ../x");
-    ASSERT_NE (unsafe, nullptr);
-    EXPECT_EQ (unsafe->dir.getFileName(), "2024-06-20 Caen ..x");
-
     // The folder is named from the venue as typed; the stored venue is trimmed.
-    auto* spaced = tour->addShow ("2024-06-19", "  Nice");
-    ASSERT_NE (spaced, nullptr);
-    EXPECT_EQ (spaced->dir.getFileName(), "2024-06-19   Nice");
-    EXPECT_EQ (spaced->venue, "Nice");
+    const struct
+    {
+        const char* date;
+        const char* venue;
+        const char* folder;
+        const char* kept;
+    } cases[] = {
+        { "2024-06-21", "Lyon  ", "2024-06-21 Lyon", "Lyon" },
+        { "2024-06-21", "Lyon", "2024-06-21 Lyon (2)", "Lyon" },
+        { "2024-06-21", "Lyon", "2024-06-21 Lyon (3)", "Lyon" },
+        { "2024-06-22", "   ", "2024-06-22", "" },
+        { "2024-06-20", "Caen: ../x", "2024-06-20 Caen ..x", "Caen: ../x" },
+        { "2024-06-19", "  Nice", "2024-06-19   Nice", "Nice" },
+    };
+    std::vector<Show*> added;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.folder);
+        auto* show = tour->addShow (c.date, c.venue);
+        ASSERT_NE (show, nullptr);
+        EXPECT_EQ (show->dir.getFileName(), c.folder);
+        EXPECT_EQ (show->venue, c.kept);
+        EXPECT_EQ (show->setlist, tour->setlist);
+        EXPECT_TRUE (show->dir.getChildFile ("date.json").existsAsFile());
+        added.push_back (show);
+    }
 
     ASSERT_EQ (tour->shows.size(), 6u);
-    EXPECT_EQ (tour->shows[0].get(), noVenue);
-    EXPECT_EQ (tour->shows[1].get(), third);
-    EXPECT_EQ (tour->shows[4].get(), unsafe);
-    EXPECT_EQ (lyon->date, "2024-06-21"); // still valid after the sorts
+    EXPECT_EQ (tour->shows[0].get(), added[3]); // 2024-06-22
+    EXPECT_EQ (tour->shows[1].get(), added[2]); // Lyon (3)
+    EXPECT_EQ (tour->shows[4].get(), added[4]); // 2024-06-20
+    for (size_t i = 0; i < added.size(); ++i)
+        EXPECT_EQ (added[i]->date, cases[i].date) << "still valid after the sorts";
 
     // A tour whose folder has become a file cannot take a date.
     Tour broken;
