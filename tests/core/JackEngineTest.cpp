@@ -39,6 +39,14 @@ juce::String openJack (Engine& engine)
     return dm.setAudioDeviceSetup (jackSetup(), true);
 }
 
+// The engine opened on the running server, its device started.
+void startOnJack (const JackServer& server, Engine& engine)
+{
+    ASSERT_TRUE (server.running()) << server.log();
+    ASSERT_EQ (openJack (engine), "");
+    ASSERT_TRUE (waitFor ([&] { return engine.deviceRunning.load(); }));
+}
+
 // A Python JACK client running beside the test; killed when it goes.
 class PythonClient
 {
@@ -99,11 +107,9 @@ const juce::String engineOutputs = "^JUCEJack[^:]*:out_";
 TEST (JackEngine, RecordsEveryInputAndPlaysBackThroughThePatches)
 {
     JackServer server;
-    ASSERT_TRUE (server.running()) << server.log();
     TempDir dir;
     Engine engine;
-    ASSERT_EQ (openJack (engine), "");
-    ASSERT_TRUE (waitFor ([&] { return engine.deviceRunning.load(); }));
+    ASSERT_NO_FATAL_FAILURE (startOnJack (server, engine));
     ASSERT_EQ (engine.numInputs.load(), 128);
     ASSERT_EQ (engine.numOutputs.load(), 128);
     EXPECT_EQ (engine.sampleRate.load(), (double) rate);
@@ -213,11 +219,9 @@ TEST (JackEngine, RecordsEveryInputAndPlaysBackThroughThePatches)
 TEST (JackEngine, ServerLossEndsTheTakeCleanlyAndTheDeviceReopens)
 {
     JackServer server;
-    ASSERT_TRUE (server.running()) << server.log();
     TempDir dir;
     Engine engine;
-    ASSERT_EQ (openJack (engine), "");
-    ASSERT_TRUE (waitFor ([&] { return engine.deviceRunning.load(); }));
+    ASSERT_NO_FATAL_FAILURE (startOnJack (server, engine));
 
     Take take;
     take.id = 1;
