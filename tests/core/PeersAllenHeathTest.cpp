@@ -1,5 +1,6 @@
 // The Allen & Heath link against a fake mixer whose MIDI bytes come from mido (fake_allen_heath.py).
 #include "console/ConsoleLink.h"
+#include "tests/core/SlowPeerDrill.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -97,31 +98,18 @@ TEST (PeersAllenHeath, NamesScenesDropAndReconnection)
 
 TEST (PeersAllenHeath, ASlowOrSilentMixerNeverHoldsUpStartOrDestruction)
 {
-    for (const char* mode : { "trickle", "silent" })
-        for (const bool destroy : { false, true })
-        {
-            SCOPED_TRACE (juce::String (mode) + (destroy ? " destroy" : " restart"));
-            FakePeer mixer ("fake_allen_heath.py", mode);
-            ASSERT_TRUE (mixer.started);
-            auto ml = std::make_unique<MixerLink>();
-            ml->link.start ({ 4, "127.0.0.1", mixer.port, 0, 1 });
-            ASSERT_TRUE (waitUntil ([&] { return ml->link.state == 2; }, 5000));
-            if (juce::String (mode) == "trickle")
+    orv::test::expectSlowPeersNeverHoldUp<MixerLink> (
+        "fake_allen_heath.py", [] (MixerLink& ml, const juce::String& mode, int port) {
+            ml.link.start ({ 4, "127.0.0.1", port, 0, 1 });
+            ASSERT_TRUE (waitUntil ([&] { return ml.link.state == 2; }, 5000));
+            if (mode == "trickle")
             {
                 // Bank Select and Program Change one byte at a time still make scene 8.
-                EXPECT_TRUE (waitUntil ([&] { return ml->scenes() == "8"; }, 5000)) << ml->scenes();
+                EXPECT_TRUE (waitUntil ([&] { return ml.scenes() == "8"; }, 5000)) << ml.scenes();
             }
             else
             {
                 juce::Thread::sleep (500);
             }
-
-            const auto before = juce::Time::getMillisecondCounter();
-            if (destroy)
-                ml.reset();
-            else
-                ml->link.start ({});
-            EXPECT_LT (juce::Time::getMillisecondCounter() - before, 1000u);
-            EXPECT_EQ (mixer.finish (10000), "");
-        }
+        });
 }

@@ -1,5 +1,6 @@
 // The HD96 link against a fake console built on libzmq and Google protobuf (fake_hd96.py).
 #include "console/ConsoleLink.h"
+#include "tests/core/SlowPeerDrill.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -117,29 +118,14 @@ TEST (PeersHd96, APeerThatIsNotZmtpGetsNoReady)
 
 TEST (PeersHd96, ASlowOrSilentPeerNeverHoldsUpStartOrDestruction)
 {
-    for (const char* mode : { "trickle", "silent" })
-        for (const bool destroy : { false, true })
-        {
-            SCOPED_TRACE (juce::String (mode) + (destroy ? " destroy" : " restart"));
-            FakePeer peer ("fake_hd96.py", mode);
-            ASSERT_TRUE (peer.started);
-            auto hd = std::make_unique<Hd96Link>();
-            hd->start (peer.port);
+    orv::test::expectSlowPeersNeverHoldUp<Hd96Link> (
+        "fake_hd96.py",
+        [] (Hd96Link& hd, const juce::String&, int port) {
+            hd.start (port);
             juce::Thread::sleep (800);
-            EXPECT_EQ (hd->link.state, 1);
-
-            const auto before = juce::Time::getMillisecondCounter();
-            if (destroy)
-                hd.reset();
-            else
-                hd->link.start ({});
-            EXPECT_LT (juce::Time::getMillisecondCounter() - before, 1000u);
-            if (! destroy)
-            {
-                EXPECT_EQ (hd->link.state, 0);
-            }
-            EXPECT_EQ (peer.finish (10000), "");
-        }
+            EXPECT_EQ (hd.link.state, 1);
+        },
+        [] (Hd96Link& hd) { EXPECT_EQ (hd.link.state, 0); });
 }
 
 TEST (PeersHd96, ASilentPeerIsGivenUpAfter15Seconds)
