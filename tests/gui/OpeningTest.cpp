@@ -11,6 +11,19 @@ using namespace orv::test;
 
 const juce::String lyonFolder = "2024-06-22 Lyon";
 
+// Pumps the message loop until the open take's peaks build has ended and been handed over.
+bool buildEnded (MainComponent& m)
+{
+    return pumpUntil ([&] { return m.buildProgress.load() < 0.0f; });
+}
+
+// A store's columns so far, read under its lock: a builder may still be adding to it.
+std::int64_t columnCount (const TrackPeaks& store)
+{
+    const juce::ScopedLock lock (store.lock);
+    return store.count;
+}
+
 TEST (Opening, EmptyRootCreatesAFirstTourWithTodaysDate)
 {
     TempDir temp;
@@ -266,7 +279,7 @@ TEST (Opening, PeaksAreBuiltOnceThenReadFromTheCache)
     // No peaks file yet: the builder runs and hands its store over on the message thread.
     EXPECT_GE (m.buildProgress.load(), 0.0f);
     const auto building = m.buildGeneration;
-    ASSERT_TRUE (pumpUntil ([&] { return m.buildProgress.load() < 0.0f; }));
+    ASSERT_TRUE (buildEnded (m));
     EXPECT_EQ (m.buildGeneration, building);
     {
         const juce::ScopedLock lock (m.peaks->lock);
@@ -283,8 +296,7 @@ TEST (Opening, PeaksAreBuiltOnceThenReadFromTheCache)
     m.openTake (2);
     EXPECT_LT (m.buildProgress.load(), 0.0f);
     EXPECT_EQ (m.buildGeneration, building);
-    const juce::ScopedLock lock (m.peaks->lock);
-    EXPECT_EQ (m.peaks->count, 25);
+    EXPECT_EQ (columnCount (*m.peaks), 25);
 }
 
 TEST (Opening, AnotherTakeWithoutCacheNeverShowsThePreviousWaveform)
@@ -293,11 +305,8 @@ TEST (Opening, AnotherTakeWithoutCacheNeverShowsThePreviousWaveform)
     const auto root = copyFixture (temp, "tours");
     MainHarness h (root);
     auto& m = *h.main;
-    ASSERT_TRUE (pumpUntil ([&] { return m.buildProgress.load() < 0.0f; }));
-    {
-        const juce::ScopedLock lock (m.peaks->lock);
-        ASSERT_EQ (m.peaks->count, 25);
-    }
+    ASSERT_TRUE (buildEnded (m));
+    ASSERT_EQ (columnCount (*m.peaks), 25);
 
     // Take 1 of the same date: no peaks file, so a build starts on an empty store of its size.
     m.openTake (1);
@@ -307,7 +316,7 @@ TEST (Opening, AnotherTakeWithoutCacheNeverShowsThePreviousWaveform)
         EXPECT_EQ (m.peaks->tracks, 1);
         EXPECT_EQ (m.peaks->count, 0);
     }
-    ASSERT_TRUE (pumpUntil ([&] { return m.buildProgress.load() < 0.0f; }));
+    ASSERT_TRUE (buildEnded (m));
     const juce::ScopedLock lock (m.peaks->lock);
     EXPECT_EQ (m.peaks->tracks, 1);
     EXPECT_EQ (m.peaks->count, 0); // its file is missing: no sample to draw, whatever its length says
@@ -330,8 +339,7 @@ TEST (Opening, SupersededBuildNeverReplacesTheNewPeaks)
     pumpFor (300);
     EXPECT_EQ (m.peaks, fresh);
     EXPECT_LT (m.buildProgress.load(), 0.0f);
-    const juce::ScopedLock lock (m.peaks->lock);
-    EXPECT_EQ (m.peaks->count, 0);
+    EXPECT_EQ (columnCount (*m.peaks), 0);
 }
 
 TEST (Opening, RecordersStoreIsKeptOnlyForTheTakeItWrote)
@@ -340,7 +348,7 @@ TEST (Opening, RecordersStoreIsKeptOnlyForTheTakeItWrote)
     const auto root = copyFixture (temp, "tours");
     MainHarness h (root);
     auto& m = *h.main;
-    pumpUntil ([&] { return m.buildProgress.load() < 0.0f; });
+    buildEnded (m);
 
     // As after a recording of take 2: the live store is the one drawn.
     auto live = std::make_shared<TrackPeaks>();
@@ -357,8 +365,7 @@ TEST (Opening, RecordersStoreIsKeptOnlyForTheTakeItWrote)
     // Another take gets a store of its own; the recorder's is left as it was.
     m.openTake (1);
     EXPECT_NE (m.peaks, live);
-    const juce::ScopedLock lock (live->lock);
-    EXPECT_EQ (live->count, 1);
+    EXPECT_EQ (columnCount (*live), 1);
 }
 
 TEST (Opening, FailedSavesRaiseTheirAlerts)
