@@ -41,6 +41,19 @@ struct Buffers
     juce::AudioBuffer<float> in, out;
 };
 
+// A fresh engine started on the bench device, the blocks that feed it, and a work folder that
+// goes when the benchmark ends.
+struct EngineRig
+{
+    explicit EngineRig (const char* folder) : dir (benchFolder (folder)) { engine.audioDeviceAboutToStart (&device); }
+    ~EngineRig() { dir.deleteRecursively(); }
+
+    const juce::File dir;
+    Buffers b;
+    BenchDevice device;
+    Engine engine;
+};
+
 // The baseline: a callback that only copies the 128 input channels of a block into ring-shaped
 // storage the size of the recorder's (8 s per channel), where a recording block has to go.
 void BM_CallbackCopyOnly (benchmark::State& state)
@@ -107,11 +120,8 @@ BENCHMARK (BM_CopyFromPlayerRing);
 // Recording 128 active inputs through the input patch, with the meters.
 void BM_EngineRecord (benchmark::State& state)
 {
-    const auto dir = benchFolder ("orv-bench-engine-record");
-    Buffers b;
-    BenchDevice device;
-    Engine engine;
-    engine.audioDeviceAboutToStart (&device);
+    EngineRig rig ("orv-bench-engine-record");
+    auto& engine = rig.engine;
     for (int t = 0; t < tracks; ++t)
         engine.patchIn[t] = (37 * t + 11) % tracks;
     Take take;
@@ -119,21 +129,20 @@ void BM_EngineRecord (benchmark::State& state)
     for (int t = 0; t < tracks; ++t)
         take.tracks.push_back ({ t, {}, trackFilePath (1, t, {}) });
     engine.recorder.writerAllowance = 0; // the writer stays out of it: this thread empties the ring
-    if (! engine.recorder.start (take, dir).ok())
+    if (! engine.recorder.start (take, rig.dir).ok())
     {
         state.SkipWithError ("the take could not start");
         return;
     }
     for (auto _ : state)
     {
-        engine.audioDeviceIOCallbackWithContext (b.in.getArrayOfReadPointers(), tracks, b.out.getArrayOfWritePointers(),
-                                                 tracks, block, {});
+        engine.audioDeviceIOCallbackWithContext (rig.b.in.getArrayOfReadPointers(), tracks,
+                                                 rig.b.out.getArrayOfWritePointers(), tracks, block, {});
         engine.recorder.fifo.finishedRead (block);
     }
     if (engine.recorder.lost.load() != 0)
         state.SkipWithError ("blocks were lost");
     engine.recorder.stop();
-    dir.deleteRecursively();
 }
 BENCHMARK (BM_EngineRecord);
 
@@ -142,13 +151,10 @@ BENCHMARK (BM_EngineRecord);
 // back to the ring, so the ring never runs dry and the reader thread stays idle.
 void BM_EnginePlaySoundcheck (benchmark::State& state)
 {
-    const auto dir = benchFolder ("orv-bench-engine-play");
-    Buffers b;
-    BenchDevice device;
-    Engine engine;
-    engine.audioDeviceAboutToStart (&device);
-    const auto take = orv::test::writeTake (dir, tracks, 60000, rate, orv::test::positionSignal);
-    engine.player.load (dir, take);
+    EngineRig rig ("orv-bench-engine-play");
+    auto& engine = rig.engine;
+    const auto take = orv::test::writeTake (rig.dir, tracks, 60000, rate, orv::test::positionSignal);
+    engine.player.load (rig.dir, take);
     {
         const juce::SpinLock::ScopedLockType guard (engine.lock);
         for (auto& t : take.tracks)
@@ -171,7 +177,7 @@ void BM_EnginePlaySoundcheck (benchmark::State& state)
     {
         solo = ! solo;
         engine.solo[5] = solo;
-        engine.audioDeviceIOCallbackWithContext (nullptr, 0, b.out.getArrayOfWritePointers(), tracks, block, {});
+        engine.audioDeviceIOCallbackWithContext (nullptr, 0, rig.b.out.getArrayOfWritePointers(), tracks, block, {});
         int s1, n1, s2, n2;
         engine.player.fifo.prepareToWrite (block, s1, n1, s2, n2);
         engine.player.fifo.finishedWrite (n1 + n2);
@@ -179,7 +185,6 @@ void BM_EnginePlaySoundcheck (benchmark::State& state)
     if (! engine.player.playing.load())
         state.SkipWithError ("playback stopped");
     engine.player.close();
-    dir.deleteRecursively();
 }
 BENCHMARK (BM_EnginePlaySoundcheck);
 
