@@ -49,16 +49,21 @@ void Engine::audioDeviceIOCallbackWithContext (const float* const* inputs, int n
         numOutputChannels = 0;
     if (inputs == nullptr)
         numInputChannels = 0;
-    for (int i = 0; i < numOutputChannels; ++i)
-        if (outputs[i] != nullptr)
-            juce::FloatVectorOperations::clear (outputs[i], n);
     if (n <= 0)
         return;
+    // Every output is written once: cleared here on the ways out that play nothing, and in
+    // virtual soundcheck copied or cleared chunk by chunk (a clear first would be a pass more).
+    const auto clearOutputs = [&] (int from) {
+        for (int i = 0; i < numOutputChannels; ++i)
+            if (outputs[i] != nullptr)
+                juce::FloatVectorOperations::clear (outputs[i] + from, n - from);
+    };
 
     const juce::SpinLock::ScopedTryLockType guard (lock);
     if (! guard.isLocked())
     {
         // A device start or a take opening holds the lock: the take still grows by n samples.
+        clearOutputs (0);
         recorder.push (nullptr, 0, n);
         return;
     }
@@ -83,7 +88,7 @@ void Engine::audioDeviceIOCallbackWithContext (const float* const* inputs, int n
                 raiseMeter (t, trackInput[t], n);
     // Outputs stay silent while recording or when nothing plays: there is no input monitoring.
     if (recording || ! player.playing.load())
-        return;
+        return clearOutputs (0);
 
     std::fill (std::begin (channelOfTrack), std::end (channelOfTrack), -1);
     const int tracks = (int) playTracks.size();
@@ -100,17 +105,41 @@ void Engine::audioDeviceIOCallbackWithContext (const float* const* inputs, int n
     const int stereoOuts = std::min (numOutputChannels, 2);
     const int chunk = scratch.getNumSamples();
     float* const* work = scratch.getArrayOfWritePointers();
+    const int slots = std::min (scratch.getNumChannels(), (int) channels);
+    if (mode != 1)
+        clearOutputs (0);
 
-    for (int w = 0; chunk > 0 && w < n;)
+    // Virtual soundcheck: each played track goes straight into the first output that carries it
+    // (one copy from the ring, not two); a further output of the same track copies from there.
+    std::fill (std::begin (firstOutputOfSlot), std::end (firstOutputOfSlot), -1);
+    if (mode == 1)
+    {
+        const int outCount = std::min ((int) activeOutputs.size(), numOutputChannels);
+        for (int i = 0; i < numOutputChannels; ++i)
+        {
+            const int o = i < outCount ? activeOutputs[(size_t) i] : -1;
+            const int t = validChannel (o) ? patchOut[o].load (std::memory_order_relaxed) : -1;
+            const int c = validChannel (t) && outputs[i] != nullptr ? channelOfTrack[t] : -1;
+            if (i < channels)
+                slotOfOutput[i] = c;
+            if (c >= 0 && c < slots && firstOutputOfSlot[c] < 0 && i < channels)
+                firstOutputOfSlot[c] = i;
+        }
+    }
+
+    int w = 0;
+    while (chunk > 0 && w < n)
     {
         const int m = std::min (chunk, n - w);
         // Nothing played yet since the start: mute and solo set while stopped apply at once,
         // where a ramp from the last gains would let a muted track through for a chunk.
         const bool starting = player.played.load() == 0;
-        if (! player.pull (work, scratch.getNumChannels(), m))
+        for (int j = 0; j < slots; ++j)
+            dest[j] = firstOutputOfSlot[j] >= 0 ? outputs[firstOutputOfSlot[j]] + w : work[j];
+        if (! player.pull (dest, slots, m))
             break;
 
-        const int count = std::min ({ tracks, player.numChannels.load(), scratch.getNumChannels() });
+        const int count = std::min ({ tracks, player.numChannels.load(), slots });
         for (int j = 0; j < count; ++j)
         {
             const int t = playTracks[(size_t) j];
@@ -122,33 +151,36 @@ void Engine::audioDeviceIOCallbackWithContext (const float* const* inputs, int n
             const float g = audible ? 1.0f : 0.0f;
             if (starting)
                 gains[t] = g;
-            applyGainRamp (work[j], m, gains[t], g);
+            const bool silent = gains[t] == 0.0f && g == 0.0f;
+            applyGainRamp (dest[j], m, gains[t], g);
             gains[t] = g;
-            raiseMeter (t, work[j], m);
+            if (! silent) // a track held at 0 cannot raise its meter
+                raiseMeter (t, dest[j], m);
             if (mode == 0)
                 for (int o = 0; o < stereoOuts; ++o)
                     if (outputs[o] != nullptr)
-                        juce::FloatVectorOperations::addWithMultiply (outputs[o] + w, work[j], level, m);
+                        juce::FloatVectorOperations::addWithMultiply (outputs[o] + w, dest[j], level, m);
         }
 
         if (mode == 1)
-        {
-            const int outCount = std::min ((int) activeOutputs.size(), numOutputChannels);
-            for (int i = 0; i < outCount; ++i)
+            for (int i = 0; i < numOutputChannels; ++i)
             {
-                const int o = activeOutputs[(size_t) i];
-                if (! validChannel (o) || outputs[i] == nullptr)
+                if (outputs[i] == nullptr)
                     continue;
-                const int t = patchOut[o].load (std::memory_order_relaxed);
-                if (! validChannel (t))
-                    continue;
+                const int c = i < channels ? slotOfOutput[i] : -1;
                 // One track per output: a copy, never a sum.
-                if (const int c = channelOfTrack[t]; c >= 0 && c < count)
-                    juce::FloatVectorOperations::copy (outputs[i] + w, work[c], m);
+                if (c >= 0 && c < count)
+                {
+                    if (firstOutputOfSlot[c] != i)
+                        juce::FloatVectorOperations::copy (outputs[i] + w, dest[c], m);
+                }
+                else
+                    juce::FloatVectorOperations::clear (outputs[i] + w, m);
             }
-        }
         w += m;
     }
+    if (mode == 1 && w < n)
+        clearOutputs (w); // the ring ran dry: the rest of the block is silence
 
     if (mode == 0)
         for (int o = 0; o < stereoOuts; ++o)

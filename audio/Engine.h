@@ -51,6 +51,11 @@ public:
     std::atomic<int> patchIn[channels];
     std::atomic<int> patchOut[channels];
     int channelOfTrack[channels] {};
+    // Virtual soundcheck, per block: the player slot each output carries, the first output
+    // carrying each slot, and where each slot is pulled to.
+    int slotOfOutput[channels] {};
+    int firstOutputOfSlot[channels] {};
+    float* dest[channels] {};
     juce::AudioBuffer<float> scratch;
     float gains[channels] {};
     std::atomic<double> sampleRate { 48000.0 };

@@ -7,6 +7,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <initializer_list>
+#include <algorithm>
 #include <vector>
 
 /** The blocks a test hands the engine. */
@@ -27,8 +28,13 @@ struct Block
     std::vector<float*> pointers;
 };
 
+// The outputs hold a stale block first, as a device's buffers do: every sample the engine
+// leaves unwritten shows.
 inline void callback (Engine& engine, const Block* inputs, Block* outputs, int n)
 {
+    if (outputs != nullptr)
+        for (auto& d : outputs->data)
+            std::fill (d.begin(), d.end(), 0.75f);
     engine.audioDeviceIOCallbackWithContext (inputs != nullptr ? inputs->in() : nullptr,
                                              inputs != nullptr ? inputs->channels() : 0,
                                              outputs != nullptr ? outputs->out() : nullptr,

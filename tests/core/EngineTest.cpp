@@ -444,9 +444,10 @@ TEST (EngineRealtime, NoAllocationInAnyModeAndHeldSpinPlaysNothing)
 {
     Playing p ({ 0, 1, 2, 3 }, { 0, 1, 2, 3 }, 256, 30 * 48000);
     Block in (2, 2048), out (4, 2048);
+    int last = 0; // the length of the last block
     auto run = [&] (int count) {
         for (int i = 0; i < count; ++i)
-            callback (p.engine, &in, &out, 1 + (i * 97) % 1031);
+            callback (p.engine, &in, &out, last = 1 + (i * 97) % 1031);
     };
 
     std::int64_t allocations = 0;
@@ -468,7 +469,7 @@ TEST (EngineRealtime, NoAllocationInAnyModeAndHeldSpinPlaysNothing)
         run (100);
         EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - t0, 50.0);
         EXPECT_EQ (p.engine.player.played.load(), before);
-        EXPECT_EQ (juce::FloatVectorOperations::findMaximum (out.data[0].data(), 2048), 0.0f);
+        EXPECT_EQ (juce::FloatVectorOperations::findMaximum (out.data[0].data(), last), 0.0f);
         allocations += scope.count();
     }
     {
