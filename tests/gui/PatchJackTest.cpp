@@ -49,6 +49,7 @@ TEST (JackPatchMatrix, ColumnsFollowTheServersInputs)
 
     dm.removeAudioCallback (&h.engine);
     dm.closeAudioDevice();
+    jack.reset(); // gone before the next one starts: JACK holds only a few servers at a time
     jack = std::make_unique<JackServer> (64, 64, 48000, 256);
     ASSERT_TRUE (jack->running()) << jack->log();
     ASSERT_TRUE (openJack (h.engine, 64));
