@@ -54,53 +54,15 @@ juce::Rectangle<int> SidePanel::markerTab() const
     return {};
 }
 
-void SidePanel::paintBackground (juce::Graphics& g)
-{
-    const auto fill = Palette::metalLight.withAlpha ((juce::uint8) 0x8C);
-    auto* window = getParentComponent();
-    if (window == nullptr || ! isOpaque())
-    {
-        g.setColour (fill);
-        g.fillRoundedRectangle (getLocalBounds().toFloat(), 5.0f);
-        return;
-    }
-    // The window's metal with the panel's translucent fill over it. Inside the rounded border
-    // every pixel is fully covered, so that part is the same blend wherever the panel is painted
-    // from: it is kept in an image made when the size, the place or the theme changes.
-    const auto metal = [&] (juce::Graphics& into, juce::Point<int> offset) {
-        juce::Graphics::ScopedSaveState saved (into);
-        into.setOrigin (offset);
-        OrvoLookAndFeel::paintMetal (into, window->getLocalBounds().toFloat());
-    };
-    const auto inner = getLocalBounds().reduced (6);
-    {
-        juce::Graphics::ScopedSaveState border (g);
-        g.excludeClipRegion (inner);
-        metal (g, -getPosition());
-        g.setColour (fill);
-        g.fillRoundedRectangle (getLocalBounds().toFloat(), 5.0f);
-    }
-    if (inner.isEmpty() || ! g.clipRegionIntersects (inner))
-        return;
-    const Background key { getBoundsInParent(), window->getLocalBounds(), Palette::light, Palette::metal.getARGB(),
-                           fill.getARGB() };
-    if (! backgroundImage.isValid() || ! (key == backgroundKey))
-    {
-        backgroundImage = juce::Image (juce::Image::RGB, inner.getWidth(), inner.getHeight(), false);
-        juce::Graphics image (backgroundImage);
-        metal (image, -getPosition() - inner.getPosition());
-        image.setColour (fill);
-        image.fillRect (backgroundImage.getBounds());
-        backgroundKey = key;
-    }
-    g.setOpacity (1.0f);
-    g.drawImageAt (backgroundImage, inner.getX(), inner.getY());
-}
-
 void SidePanel::paint (juce::Graphics& g)
 {
     const float W = (float) getWidth(), H = (float) getHeight();
-    paintBackground (g);
+    const auto fill = Palette::metalLight.withAlpha ((juce::uint8) 0x8C);
+    if (! isOpaque() || ! frame.paint (g, *this, fill, 5.0f))
+    {
+        g.setColour (fill);
+        g.fillRoundedRectangle (getLocalBounds().toFloat(), 5.0f);
+    }
     g.setColour (Palette::edge.withAlpha ((juce::uint8) 0x8C));
     g.drawRoundedRectangle (0.5f, 0.5f, std::max (W - 1.0f, 0.0f), std::max (H - 1.0f, 0.0f), 5.0f, 0.8f);
 

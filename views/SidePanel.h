@@ -1,6 +1,7 @@
 #pragma once
 #include "views/MarkerListView.h"
 #include "views/SetlistView.h"
+#include "ui/MetalFrame.h"
 
 namespace orv
 {
@@ -30,20 +31,7 @@ public:
     MainComponent& owner;
 
 private:
-    void paintBackground (juce::Graphics& g);
-
-    struct Background
-    {
-        juce::Rectangle<int> bounds, window;
-        bool light = false;
-        juce::uint32 metal = 0, fill = 0;
-        bool operator== (const Background& o) const
-        {
-            return bounds == o.bounds && window == o.window && light == o.light && metal == o.metal && fill == o.fill;
-        }
-    };
-    Background backgroundKey;
-    juce::Image backgroundImage;
+    orvo::ui::MetalFrame frame;
 
     JUCE_DECLARE_NON_COPYABLE (SidePanel)
 };
