@@ -36,8 +36,9 @@ public:
     void showAll();
     void setView (double start, double pixelsPerSecond);
     void updateBars();
-    // Redraws image columns x0..x1 of the lane image (image pixels).
-    void render (int x0, int x1);
+    // Redraws image columns x0..x1 of the lane image (image pixels); returns the store's count
+    // of columns it drew from.
+    std::int64_t render (int x0, int x1);
     void tick();
     std::vector<Flag> flags() const;
 

@@ -36,17 +36,18 @@ int roundHalfUp (double v) { return (int) std::floor (v + 0.5); }
 
 // --- lane image --------------------------------------------------------------------------------
 
-void ArrangeView::render (int x0, int x1)
+std::int64_t ArrangeView::render (int x0, int x1)
 {
-    if (! laneImage.isValid())
-        return;
+    const std::shared_ptr<TrackPeaks> store = owner.peaks;
     const int W = laneImage.getWidth(), H = laneImage.getHeight();
     x0 = std::max (0, x0);
     x1 = std::min (W, x1);
-    if (x0 >= x1)
-        return;
+    if (! laneImage.isValid() || x0 >= x1)
+    {
+        const juce::ScopedLock held (store->lock);
+        return store->count;
+    }
 
-    const std::shared_ptr<TrackPeaks> store = owner.peaks;
     const Take* take = owner.openTakeRecord();
     const bool recording = owner.isRecording();
     const bool light = Palette::light;
@@ -206,6 +207,7 @@ void ArrangeView::render (int x0, int x1)
         covered = std::max (covered, rowBottom);
     }
     fillLines (covered, H);
+    return count;
 }
 
 // --- flags -------------------------------------------------------------------------------------
@@ -256,9 +258,8 @@ void ArrangeView::paintLanes (juce::Graphics& g)
     if (imageDirty || owner.peaks.get() != renderedStore)
     {
         renderedStore = owner.peaks.get();
-        render (0, laneImage.getWidth());
-        const juce::ScopedLock held (owner.peaks->lock);
-        renderedColumns = owner.peaks->count;
+        // The count the image was drawn with: columns that arrive meanwhile are the next strip's.
+        renderedColumns = render (0, laneImage.getWidth());
         imageDirty = false;
     }
     juce::Graphics::ScopedSaveState saved (g);
