@@ -96,7 +96,8 @@ ArrangeView::ArrangeView (MainComponent& o) : owner (o)
     addAndMakeVisible (listenLevel);
     listenChanged();
 
-    addAndMakeVisible (lanes);
+    for (auto* layer : { &lanes, &headers, &ruler })
+        addAndMakeVisible (*layer);
     nameEditor.setJustification (juce::Justification::centredLeft);
     nameEditor.onReturnKey = [this] { commitEdit (true); };
     nameEditor.onEscapeKey = [this] { cancelEdit(); };
@@ -199,6 +200,8 @@ void ArrangeView::resized()
     hBar.setBounds (244, bottom, laneArea.getWidth(), 12);
     vBar.setBounds (W - 20, 102, 12, laneArea.getHeight());
     lanes.setBounds (laneArea);
+    headers.setBounds (headerArea);
+    ruler.setBounds (rulerArea);
     addTrackButton.setBounds (headerArea.getRight() - 32, rulerArea.getY() + 24, 28, 24);
 
     float scale = 1.0f;

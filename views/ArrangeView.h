@@ -112,18 +112,22 @@ public:
 
     juce::Rectangle<int> rulerArea, headerArea, laneArea;
 
-    /** The lane area as an opaque child, so that nothing under it (the window's metal, this
-        view's frame) is painted only to be covered; mouse events pass through to the view. */
-    class Lanes : public juce::Component
+    /** The lanes, the headers and the ruler as opaque children, so that nothing under them (the
+        window's metal, this view's frame) is painted only to be covered; each paints through one
+        of this view's paint functions, in view coordinates. Mouse events pass through to the view. */
+    class Layer : public juce::Component
     {
     public:
-        explicit Lanes (ArrangeView& v);
+        Layer (ArrangeView& v, void (ArrangeView::*draw) (juce::Graphics&));
         void paint (juce::Graphics& g) override;
 
     private:
         ArrangeView& view;
+        void (ArrangeView::*draw) (juce::Graphics&);
     };
-    Lanes lanes { *this };
+    Layer lanes { *this, &ArrangeView::paintLanes };
+    Layer headers { *this, &ArrangeView::paintHeaders };
+    Layer ruler { *this, &ArrangeView::paintRuler };
 
 private:
     void layoutTopRow();

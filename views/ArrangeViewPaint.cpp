@@ -240,17 +240,17 @@ std::vector<ArrangeView::Flag> ArrangeView::flags() const
 
 // --- painting ----------------------------------------------------------------------------------
 
-ArrangeView::Lanes::Lanes (ArrangeView& v) : view (v)
+ArrangeView::Layer::Layer (ArrangeView& v, void (ArrangeView::*d) (juce::Graphics&)) : view (v), draw (d)
 {
     setOpaque (true);
     setInterceptsMouseClicks (false, false);
     setWantsKeyboardFocus (false);
 }
 
-void ArrangeView::Lanes::paint (juce::Graphics& g)
+void ArrangeView::Layer::paint (juce::Graphics& g)
 {
     g.setOrigin (-getPosition());
-    view.paintLanes (g);
+    (view.*draw) (g);
 }
 
 void ArrangeView::paintLanes (juce::Graphics& g)
@@ -275,24 +275,15 @@ void ArrangeView::paintLanes (juce::Graphics& g)
 
 void ArrangeView::paint (juce::Graphics& g)
 {
-
     {
-        // The headers and ruler cover most of the view opaquely (the lanes are a child): the
-        // translucent frame is blended only around them.
-        juce::Graphics::ScopedSaveState saved (g);
-        g.excludeClipRegion (headerArea);
-        g.excludeClipRegion (rulerArea);
+        // The lanes, headers and ruler are opaque children: the translucent frame is blended only
+        // around them.
         const auto bounds = getLocalBounds().toFloat();
         g.setColour (alpha (Palette::metalLight, 0x8C));
         g.fillRoundedRectangle (bounds, 5.0f);
         g.setColour (alpha (Palette::edge, 0x8C));
         g.drawRoundedRectangle (bounds.reduced (0.5f), 5.0f, 0.8f);
     }
-
-    if (g.clipRegionIntersects (headerArea))
-        paintHeaders (g);
-    if (g.clipRegionIntersects (rulerArea))
-        paintRuler (g);
 
     const juce::Rectangle<int> countBox { headerArea.getX() + 4, rulerArea.getY(), 228, rulerHeight };
     if (g.clipRegionIntersects (countBox))

@@ -88,5 +88,40 @@ TEST (UiPaint, SidePanelOverItsOwnMetalPaintsTheSamePixels)
     }
     Palette::applyTheme (false);
 }
+
+// The timeline's headers and ruler are opaque children: the window's metal and the timeline's
+// frame are no longer painted under them, and the window is the same as when they were.
+TEST (UiPaint, OpaqueTimelineLayersPaintTheSamePixels)
+{
+    ArrangeRig rig;
+    auto& m = rig.m;
+    auto& v = m.arrange;
+    v.fitHeights = false;
+    v.trackHeight = 47.3;
+    v.setView (20.3, 37);
+    v.selection = { 1 };
+    for (bool light : { false, true })
+    {
+        Palette::applyTheme (light);
+        for (auto* layer : { &v.headers, &v.ruler })
+            ASSERT_TRUE (layer->isOpaque());
+        const auto opaque = windowPaint (m);
+        for (auto* layer : { &v.headers, &v.ruler })
+            layer->setOpaque (false);
+        const auto layered = windowPaint (m);
+        for (auto* layer : { &v.headers, &v.ruler })
+            layer->setOpaque (true);
+        juce::Point<int> at;
+        EXPECT_EQ (differences (opaque, layered, {}, &at), 0) << light << ", first at " << at.x << "," << at.y;
+        // And the layers do draw: without them the window shows the metal there.
+        for (auto* layer : { &v.headers, &v.ruler })
+        {
+            layer->setVisible (false);
+            EXPECT_GT (differences (opaque, windowPaint (m), layer->getBounds() + v.getPosition()), 0);
+            layer->setVisible (true);
+        }
+    }
+    Palette::applyTheme (false);
+}
 } // namespace
 } // namespace orv::test
