@@ -1,5 +1,6 @@
 #if ORV_BENCH_GUI
 #include "bench/Figures.h"
+#include "bench/Studio.h"
 #include "controller/MainComponent.h"
 #include "platform/Settings.h"
 #include "ui/Palette.h"
@@ -76,6 +77,33 @@ void BM_PaintMainWindow (benchmark::State& state)
 }
 BENCHMARK (BM_PaintMainWindow)->Unit (benchmark::kMillisecond);
 
+// The same whole repaint while 128 tracks record: the timeline grows and every meter moves,
+// each repaint after a heartbeat as the 33 ms timer gives it.
+void BM_PaintMainWindowRecording (benchmark::State& state)
+{
+    orv::bench::Studio s;
+    s.main->recordClicked();
+    if (! s.main->isRecording())
+    {
+        state.SkipWithError (("the take did not start: " + s.main->alert).toRawUTF8());
+        return;
+    }
+    juce::Image image (juce::Image::ARGB, 1920, 1080, true);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        s.main->timerCallback();
+        state.ResumeTiming();
+        juce::Graphics g (image);
+        s.main->paintEntireComponent (g, true);
+        benchmark::ClobberMemory();
+    }
+    if (! s.main->isRecording())
+        state.SkipWithError ("the take ended during the repaints");
+    s.main->stopRecording();
+}
+BENCHMARK (BM_PaintMainWindowRecording)->Unit (benchmark::kMillisecond);
+
 void BM_OpenMainWindow (benchmark::State& state)
 {
     BigTour tour;
@@ -92,7 +120,9 @@ BENCHMARK (BM_OpenMainWindow)->Unit (benchmark::kMillisecond)->Iterations (5);
 } // namespace
 
 ORV_FIGURE ("ui.paint_main_tick", "<=", 0.25,
-            [] (const orv::bench::Results& r) { return r.seconds ("BM_PaintMainWindow") / tickSeconds; });
+            [] (const orv::bench::Results& r) { return r.seconds ("BM_PaintMainWindowRecording") / tickSeconds; });
+ORV_INFO ("ui.paint_main_recording_ms", "ms",
+          [] (const orv::bench::Results& r) { return r.seconds ("BM_PaintMainWindowRecording") * 1e3; });
 ORV_INFO ("ui.paint_main_ms", "ms", [] (const orv::bench::Results& r) { return r.seconds ("BM_PaintMainWindow") * 1e3; });
 ORV_INFO ("ui.open_main_window_ms", "ms", [] (const orv::bench::Results& r) { return r.seconds ("BM_OpenMainWindow") * 1e3; });
 #endif
