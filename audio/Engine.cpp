@@ -1,6 +1,11 @@
 #include "audio/Engine.h"
 
 #include <algorithm>
+#include <cmath>
+
+#if defined(__SSE2__)
+    #include <emmintrin.h>
+#endif
 
 namespace orv
 {
@@ -27,12 +32,37 @@ void applyGainRamp (float* samples, int n, float from, float to) noexcept
     for (int i = 0; i < n; ++i)
         samples[i] *= from + step * (float) i;
 }
+
+// The largest magnitude among n samples, NaN left out: one pass of and + max per vector,
+// where a minimum and a maximum cost two (the meters read 128 tracks every block).
+float largestMagnitude (const float* samples, int n) noexcept
+{
+    int i = 0;
+    float peak = 0.0f;
+#if defined(__SSE2__)
+    const auto magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    auto a = _mm_setzero_ps(), b = _mm_setzero_ps();
+    for (; i + 8 <= n; i += 8)
+    {
+        // maxps keeps its second operand when the first is NaN
+        a = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (samples + i), magnitude), a);
+        b = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (samples + i + 4), magnitude), b);
+    }
+    a = _mm_max_ps (a, b);
+    a = _mm_max_ps (a, _mm_movehl_ps (a, a));
+    a = _mm_max_ss (a, _mm_shuffle_ps (a, a, 1));
+    peak = _mm_cvtss_f32 (a);
+#endif
+    for (; i < n; ++i)
+        if (const float x = std::abs (samples[i]); x > peak)
+            peak = x;
+    return peak;
+}
 } // namespace
 
 void Engine::raiseMeter (int track, const float* samples, int n) noexcept
 {
-    const auto range = juce::FloatVectorOperations::findMinAndMax (samples, n);
-    const float peak = std::max (range.getEnd(), -range.getStart());
+    const float peak = largestMagnitude (samples, n);
     auto& meter = meters[track];
     float seen = meter.load (std::memory_order_relaxed);
     while (peak > seen && ! meter.compare_exchange_weak (seen, peak, std::memory_order_relaxed))
