@@ -141,18 +141,18 @@ void Engine::audioDeviceIOCallbackWithContext (const float* const* inputs, int n
 
     // Virtual soundcheck: each played track goes straight into the first output that carries it
     // (one copy from the ring, not two); a further output of the same track copies from there.
+    // Outputs past the engine's channels carry nothing (cleared below).
     std::fill (std::begin (firstOutputOfSlot), std::end (firstOutputOfSlot), -1);
     if (mode == 1)
     {
         const int outCount = std::min ((int) activeOutputs.size(), numOutputChannels);
-        for (int i = 0; i < numOutputChannels; ++i)
+        for (int i = 0; i < std::min (numOutputChannels, (int) channels); ++i)
         {
             const int o = i < outCount ? activeOutputs[(size_t) i] : -1;
             const int t = validChannel (o) ? patchOut[o].load (std::memory_order_relaxed) : -1;
             const int c = validChannel (t) && outputs[i] != nullptr ? channelOfTrack[t] : -1;
-            if (i < channels)
-                slotOfOutput[i] = c;
-            if (c >= 0 && c < slots && firstOutputOfSlot[c] < 0 && i < channels)
+            slotOfOutput[i] = c;
+            if (c >= 0 && c < slots && firstOutputOfSlot[c] < 0)
                 firstOutputOfSlot[c] = i;
         }
     }

@@ -28,10 +28,7 @@ juce::MemoryBlock peaksBytes (int tracks, int rate, const std::vector<std::uint8
 
 Take takeOf (int tracks, double rate, std::int64_t length)
 {
-    std::vector<int> slots;
-    for (int i = 0; i < tracks; ++i)
-        slots.push_back (i);
-    auto take = makeTake (1, rate, 24, slots);
+    auto take = makeTake (1, rate, 24, firstSlots (tracks));
     take.length = length;
     return take;
 }

@@ -31,6 +31,15 @@ inline bool waitUntil (const std::function<bool()>& done, int timeoutMs = 20000)
     return true;
 }
 
+// Slots 0 to count - 1.
+inline std::vector<int> firstSlots (int count)
+{
+    std::vector<int> slots;
+    for (int i = 0; i < count; ++i)
+        slots.push_back (i);
+    return slots;
+}
+
 inline Take makeTake (int id, double rate, int bits, const std::vector<int>& slots)
 {
     Take take;

@@ -208,10 +208,7 @@ TEST (Recorder, PushNeverAllocatesNorFaultsWhetherKeptOrLost)
     TempDir date;
     Recorder recorder;
     constexpr int slots = 128, block = 256;
-    std::vector<int> all;
-    for (int i = 0; i < slots; ++i)
-        all.push_back (i);
-    ASSERT_TRUE (recorder.start (makeTake (1, 8000, 24, all), date.file()).ok());
+    ASSERT_TRUE (recorder.start (makeTake (1, 8000, 24, firstSlots (slots)), date.file()).ok());
 
     std::vector<float> samples ((size_t) block, 0.25f);
     std::vector<const float*> pointers ((size_t) slots, samples.data());
@@ -412,10 +409,7 @@ TEST (Recorder, FlushesAreSpreadOneFileAtATime)
 {
     TempDir date;
     Recorder recorder;
-    std::vector<int> slots;
-    for (int i = 0; i < 32; ++i)
-        slots.push_back (i);
-    const auto take = makeTake (1, 48000, 24, slots);
+    const auto take = makeTake (1, 48000, 24, firstSlots (32));
     Feed feed (recorder, take, 32);
     ASSERT_NO_FATAL_FAILURE (startStalled (recorder, feed, date.file()));
     ASSERT_NO_FATAL_FAILURE (pushBlocks (feed, 200, 1000, true));
@@ -460,10 +454,7 @@ TEST (Recorder, ManyFilesSharedBetweenTwoWritersHoldThePushedSamples)
 {
     TempDir date;
     Recorder recorder;
-    std::vector<int> slots;
-    for (int i = 0; i < 24; ++i)
-        slots.push_back (i);
-    const auto take = makeTake (1, 8000, 24, slots);
+    const auto take = makeTake (1, 8000, 24, firstSlots (24));
     ASSERT_TRUE (recorder.start (take, date.file()).ok());
     Feed feed (recorder, take, 24, { 3, 17 });
     for (int i = 0; i < 600; ++i) // 600 blocks of about 500 frames: the 64000-frame ring wraps
