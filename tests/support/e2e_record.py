@@ -140,6 +140,9 @@ class Show:
         self.feeder = None
 
     def start_program(self):
+        # After a SIGKILL, JACK can take seconds to drop the dead client (its waits time out
+        # first): a new copy started meanwhile finds a stalled server. Start on a clean graph.
+        wait_for(lambda: not app.program_ports(self.server), 30, 0.1)
         self.run = app.Run(self.program, self.env, self.log)
         if not self.run.window:
             raise RuntimeError("the window did not show")
