@@ -19,8 +19,18 @@ bool MainComponent::exportTake()
         return false;
     }
 
+    Listening listening;
+    for (int i = 0; i < maxTracks; ++i)
+    {
+        listening.mute[(size_t) i] = engine.mute[i].load();
+        listening.solo[(size_t) i] = engine.solo[i].load();
+    }
+    listening.loopOn = loopOn;
+    listening.loopStart = loopStart;
+    listening.loopEnd = loopEnd;
+
     const auto file = reaperProjectFile (*show, *take);
-    if (! writeReaperProject (file, reaperProject (*show, *take, tour->channels)))
+    if (! writeReaperProject (file, reaperProject (*show, *take, tour->channels, listening)))
     {
         setStatus (juce::String::fromUTF8 ("Impossible d'écrire ") + file.getFileName() + ".");
         return false;

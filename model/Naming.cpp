@@ -63,9 +63,25 @@ std::uint32_t autoColourArgb (const juce::String& name)
     return redVoices;
 }
 
+bool isControlCharacter (juce::juce_wchar c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
+juce::String withoutControls (const juce::String& text)
+{
+    juce::String out;
+    out.preallocateBytes (text.getNumBytesAsUTF8());
+    for (auto c : text)
+        out += isControlCharacter (c) ? (juce::juce_wchar) ' ' : c;
+    return out;
+}
+
 juce::String safeName (const juce::String& name)
 {
-    auto result = juce::File::createLegalFileName (name.trim()).trim();
+    // createLegalFileName leaves tabs and line breaks in: a track name holding one would give a
+    // file that no project line can point to.
+    auto result = juce::File::createLegalFileName (withoutControls (name).trim()).trim();
     // Trimming after a stop goes can uncover another (". . x"): no name may ever be hidden.
     while (result.startsWithChar ('.'))
         result = result.substring (1).trimStart();

@@ -13,7 +13,14 @@ juce::String defaultName (int index);
 // (model/AutoColour.h), which wraps this in a juce::Colour.
 std::uint32_t autoColourArgb (const juce::String& name);
 
-// A user-typed name made usable as one file or folder name; may be empty.
+// C0, DEL and C1 controls: characters no file name and no line of a project file may hold.
+bool isControlCharacter (juce::juce_wchar c);
+
+// Each control character replaced by a space (a tab between two words stays a gap).
+juce::String withoutControls (const juce::String& text);
+
+// A name from anywhere (typed, pasted, imported, from a console or an older file) made usable
+// as one file or folder name, without control characters; may be empty.
 juce::String safeName (const juce::String& name);
 
 // m:ss below an hour, h:mm:ss from an hour on; negative or NaN counts as 0.

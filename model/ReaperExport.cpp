@@ -24,20 +24,11 @@ std::uint32_t reaperColour (std::uint32_t argb)
 {
     return 0x01000000u | (argb & 0x00FFFFFFu);
 }
-
-juce::String oneLine (const juce::String& text)
-{
-    juce::String s;
-    s.preallocateBytes (text.getNumBytesAsUTF8());
-    for (auto c : text)
-        s += (c < 0x20 || c == 0x7F) ? (juce::juce_wchar) ' ' : c;
-    return s;
-}
 } // namespace
 
 juce::String reaperQuoted (const juce::String& text)
 {
-    const auto s = oneLine (text);
+    const auto s = withoutControls (text);
 
     if (! s.containsChar ('"'))
         return "\"" + s + "\"";
@@ -46,6 +37,16 @@ juce::String reaperQuoted (const juce::String& text)
     if (! s.containsChar ('`'))
         return "`" + s + "`";
     return "`" + s.replaceCharacter ('`', '\'') + "`";
+}
+
+std::optional<juce::String> reaperPath (const juce::String& path)
+{
+    if (path.containsChar ('\n') || path.containsChar ('\r'))
+        return std::nullopt;
+    for (const char q : { '"', '\'', '`' })
+        if (! path.containsChar ((juce::juce_wchar) q))
+            return juce::String::charToString ((juce::juce_wchar) q) + path + juce::String::charToString ((juce::juce_wchar) q);
+    return std::nullopt;
 }
 
 juce::File reaperProjectFile (const Show& show, const Take& take)
@@ -57,7 +58,8 @@ juce::File reaperProjectFile (const Show& show, const Take& take)
     return file;
 }
 
-juce::String reaperProject (const Show& show, const Take& take, const std::vector<Channel>& channels)
+juce::String reaperProject (const Show& show, const Take& take, const std::vector<Channel>& channels,
+                            const Listening& listening)
 {
     const double rate = take.sampleRate;
     const auto length = std::max<std::int64_t> (take.length, 0);
@@ -69,9 +71,22 @@ juce::String reaperProject (const Show& show, const Take& take, const std::vecto
     };
 
     line (0, "<REAPER_PROJECT 0.1 \"6.0\" " + juce::String (take.startTime / 1000));
-    line (1, "SAMPLERATE " + juce::String (juce::roundToInt (rate)) + " 0 0");
+    // The loop as the time selection and the loop points, which Reaper keeps apart; LOOP is
+    // the repeat button.
+    const auto loopStart = std::clamp<std::int64_t> (listening.loopStart, 0, length);
+    const auto loopEnd = std::clamp<std::int64_t> (listening.loopEnd, 0, length);
+    const bool loop = loopStart < loopEnd;
+    line (1, juce::String ("LOOP ") + (loop && listening.loopOn ? "1" : "0"));
+    // The flag makes the project run at the take's rate instead of the device's.
+    line (1, "SAMPLERATE " + juce::String (juce::roundToInt (rate)) + " 1 0");
+    if (loop)
+    {
+        const auto range = seconds (loopStart, rate) + " " + seconds (loopEnd, rate);
+        line (1, "SELECTION " + range);
+        line (1, "SELECTION2 " + range);
+    }
     line (1, "<NOTES 0 2");
-    line (2, "|" + oneLine (show.label()) + " - Prise " + juce::String (take.id));
+    line (2, "|" + withoutControls (show.label()) + " - Prise " + juce::String (take.id));
     line (1, ">");
 
     // Markers and regions number separately in Reaper; both are written in time order.
@@ -111,11 +126,17 @@ juce::String reaperProject (const Show& show, const Take& take, const std::vecto
         line (1, "<TRACK");
         line (2, "NAME " + reaperQuoted (t.name));
         line (2, "PEAKCOL " + juce::String ((juce::int64) reaperColour (colour)));
+        const bool inSlot = t.input >= 0 && t.input < maxTracks;
+        const bool muted = inSlot && listening.mute[(size_t) t.input];
+        const bool soloed = inSlot && listening.solo[(size_t) t.input];
+        line (2, juce::String ("MUTESOLO ") + (muted ? "1" : "0") + (soloed ? " 1" : " 0") + " 0");
         // armed, input, monitor: the input is where the import finds it again.
         line (2, "REC 0 " + juce::String (t.input) + " 1 0 0 0 0 0");
         line (2, "NCHAN 2");
-        // A path that is absolute or climbs out of the date folder is never handed on.
-        if (fileInside (show.dir, t.file) != juce::File())
+        // A path that is absolute or climbs out of the date folder is never handed on, nor one
+        // that would read back as another file.
+        const auto path = reaperPath (t.file);
+        if (path && fileInside (show.dir, t.file) != juce::File())
         {
             line (2, "<ITEM");
             line (3, "POSITION 0");
@@ -123,7 +144,7 @@ juce::String reaperProject (const Show& show, const Take& take, const std::vecto
             line (3, "LOOP 0");
             line (3, "NAME " + reaperQuoted (t.name));
             line (3, "<SOURCE WAVE");
-            line (4, "FILE " + reaperQuoted (t.file));
+            line (4, "FILE " + *path);
             line (3, ">");
             line (2, ">");
         }

@@ -51,6 +51,12 @@ juce::String unquotedName (const juce::String& s)
     return s.endsWithChar (q) && s.length() >= 2 ? s.substring (1, s.length() - 1) : s.substring (1);
 }
 
+// A block opening of that kind: the name stands alone or is followed by a blank.
+bool isBlock (Span line, const char* opening, std::size_t len)
+{
+    return line.startsWith (opening, len) && (line.n == len || blank (line.p[len]));
+}
+
 // C atoi on a span: leading blanks, a sign, digits; stops at the first other character.
 long long leadingNumber (Span s)
 {
@@ -91,7 +97,11 @@ std::vector<ImportedTrack> readProjectTracks (const char* data, std::size_t size
     if (data == nullptr)
         return tracks;
 
+    // Only a TRACK block directly inside the REAPER_PROJECT block, or at the top of a track
+    // template, is a track: extensions (SWS snapshots, for one) keep copies of tracks in blocks
+    // of their own, which are not tracks of the project.
     long long depth = 0, trackDepth = -1;
+    bool inProject = false; // the open top-level block is REAPER_PROJECT
     // Lines end at "\n", "\r" or "\r\n". memchr keeps a 100 MB project about as quick to read as
     // to load; the next "\n" is remembered so that a file of lone "\r" stays linear.
     const char* end = data + size;
@@ -115,8 +125,11 @@ std::vector<ImportedTrack> readProjectTracks (const char* data, std::size_t size
             continue;
         if (line.p[0] == '<')
         {
+            if (depth == 0)
+                inProject = isBlock (line, "<REAPER_PROJECT", 15);
+            const bool track = (depth == 0 || (depth == 1 && inProject)) && isBlock (line, "<TRACK", 6);
             ++depth;
-            if (line.startsWith ("<TRACK", 6))
+            if (track)
             {
                 tracks.emplace_back();
                 inputs.push_back (-1);
@@ -187,10 +200,6 @@ juce::StringArray pastedLines (const juce::String& text)
 
 juce::String cleanName (const juce::String& name)
 {
-    juce::String out;
-    out.preallocateBytes (name.getNumBytesAsUTF8());
-    for (auto c : name)
-        out += (c < 0x20 || c == 0x7F) ? (juce::juce_wchar) ' ' : c;
-    return out.trim();
+    return withoutControls (name).trim();
 }
 } // namespace orv

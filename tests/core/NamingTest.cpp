@@ -64,6 +64,12 @@ TEST (Naming, SafeNameMakesOneLegalVisibleName)
         { "   ", "" },
         { "///", "" },
         { "Lyon  ", "Lyon" },
+        // No control character in a file name, whoever typed, pasted or sent the name.
+        { "Guitare\tacoustique", "Guitare acoustique" },
+        { "Voix\nlead\r\n", "Voix lead" },
+        { "\t.\t.cache", "cache" },
+        { "a\x01\x1f\x7f" "b", "a   b" },
+        { "Nappe\xc2\x85pad\xc2\x9f", "Nappe pad" }, // C1 controls
     };
     for (const auto& [in, expected] : cases)
         EXPECT_EQ (safeName (utf8 (in)), utf8 (expected)) << in;

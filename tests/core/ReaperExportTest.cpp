@@ -1,3 +1,4 @@
+#include "audio/Recorder.h"
 #include "model/ReaperExport.h"
 #include "model/TrackNames.h"
 
@@ -31,16 +32,19 @@ void writeWav (const juce::File& file, int frames, double rate)
 const char* const awkward[] = {
     "Kick \"in\"", "Snare 'top'", "Guitare `Élodie`", "Basse\nDI", "Chœur\tà gauche",
     "Voix \"lead\" d'Amélie", "\"", "'", "tous \" ' ` trois", "", "  espacés  ", "日本語",
+    "Clic\r\n", "Nappe\xc2\x85pad", // a C1 control (NEL)
 };
 
-// A date of 128 recorded tracks with awkward names, 300 markers in take 2 and others in take 1,
-// and 12 titles (one before the take's end, one past it, one in take 1).
+// A date of 128 tracks recorded at 96 kHz with awkward names in the files the recorder would
+// name, 300 markers in take 2 and others in take 1, 12 titles (one before the take's end, one
+// past it, one in take 1), some tracks muted or soloed and a loop.
 struct Fixture
 {
     TempDir dir;
     orv::Show show;
     orv::Take take;
     std::vector<orv::Channel> channels;
+    orv::Listening listening;
     static constexpr int frames = 4800;
 
     Fixture()
@@ -50,14 +54,14 @@ struct Fixture
         show.venue = juce::String::fromUTF8 ("Salle \"Pleyel\"\nParis");
         take.id = 2;
         take.length = frames;
-        take.sampleRate = 48000.0;
+        take.sampleRate = 96000.0;
         for (int i = 0; i < orv::maxTracks; ++i)
         {
             const auto name = i < (int) std::size (awkward) ? juce::String::fromUTF8 (awkward[i])
                                                             : juce::String::fromUTF8 ("Piste é") + juce::String (i);
             // Inputs in reverse order: the export keeps them, not the file order.
             const int input = orv::maxTracks - 1 - i;
-            const auto file = "Audio/Prise 2/" + juce::String (i + 1).paddedLeft ('0', 3) + ".wav";
+            const auto file = orv::trackFilePath (take.id, input, name);
             take.tracks.push_back ({ input, name, file });
             writeWav (orv::fileInside (show.dir, file), frames, take.sampleRate);
             channels.push_back ({ name, true, i % 3 == 0 ? 0u : 0xFF123456u + (std::uint32_t) i });
@@ -80,14 +84,29 @@ struct Fixture
         show.songs.push_back ({ "trop tard", 2, frames + 5 });
         show.songs.push_back ({ "autre prise", 1, 3 });
         show.setlist.add ("x");
+        for (int slot : { 127, 120, 3 })
+            listening.mute[(size_t) slot] = true;
+        for (int slot : { 120, 64 }) // muted and soloed: both are written
+            listening.solo[(size_t) slot] = true;
+        listening.loopOn = true;
+        listening.loopStart = 1200;
+        listening.loopEnd = 3601;
     }
 
     juce::File write()
     {
         const auto file = orv::reaperProjectFile (show, take);
         EXPECT_TRUE (show.save());
-        EXPECT_TRUE (orv::writeReaperProject (file, orv::reaperProject (show, take, channels)));
+        EXPECT_TRUE (orv::writeReaperProject (file, orv::reaperProject (show, take, channels, listening)));
         return file;
+    }
+
+    orv::test::ProcessResult check (const juce::File& project, const juce::String& listened = "mute=127,120,3 solo=120,64 loop=1200:3601:1")
+    {
+        juce::StringArray args { project.getFullPathName(), show.dir.getChildFile ("date.json").getFullPathName(), "2" };
+        args.addTokens (listened, " ", "");
+        args.removeEmptyStrings();
+        return orv::test::runPython (orv::test::supportFile ("rpp_check.py").getFullPathName(), args);
     }
 };
 
@@ -111,14 +130,50 @@ TEST (ReaperExport, ATakeOf128TracksAndItsMarkersAndTitlesReadBackUnchanged)
         EXPECT_EQ (tracks[i].name, orv::cleanName (allQuotes ? t.name.replaceCharacter ('`', '\'') : t.name)) << i;
     }
 
-    // Structure, items, files and positions, read the way Reaper splits lines.
-    const auto r = orv::test::runPython (orv::test::supportFile ("rpp_check.py").getFullPathName(),
-                                         { file.getFullPathName(), f.show.dir.getChildFile ("date.json").getFullPathName(), "2" });
+    // Structure, rate, items, files, positions, mute, solo and loop, read the way Reaper splits
+    // lines. Every item's file is the recorder's file, though the names hold tabs and newlines.
+    const auto r = f.check (file);
     EXPECT_EQ (r.exitCode, 0) << r.output;
     EXPECT_EQ (r.output.trim(), "ok");
+    for (const auto& t : f.take.tracks)
+        EXPECT_FALSE (t.file.containsAnyOf ("\t\r\n")) << t.file;
+
+    const auto text = file.loadFileAsString();
+    for (const char* line : { "\n  SAMPLERATE 96000 1 0\n", "\n  LOOP 1\n", "\n  SELECTION 0.0125000000 0.0375104167\n",
+                              "\n  SELECTION2 0.0125000000 0.0375104167\n" })
+        EXPECT_TRUE (text.contains (line)) << line;
 }
 
-TEST (ReaperExport, TheCheckerCatchesAWrongItemLengthAndAMissingFile)
+TEST (ReaperExport, NoLoopOrALoopLeftOffOrOutsideTheTake)
+{
+    Fixture f;
+    f.take.tracks.resize (2);
+    auto project = [&f] { return juce::StringArray::fromLines (orv::reaperProject (f.show, f.take, f.channels, f.listening)); };
+    auto has = [] (const juce::StringArray& lines, const char* line) { return lines.contains (juce::String ("  ") + line); };
+
+    f.listening.loopOn = false; // the range stays drawn in the ruler, the loop button off
+    auto lines = project();
+    EXPECT_TRUE (has (lines, "LOOP 0"));
+    EXPECT_TRUE (has (lines, "SELECTION 0.0125000000 0.0375104167"));
+
+    // Clamped to the take; an empty or reversed range is no loop at all.
+    f.listening.loopOn = true;
+    f.listening.loopStart = -50;
+    f.listening.loopEnd = Fixture::frames + 100;
+    lines = project();
+    EXPECT_TRUE (has (lines, "LOOP 1"));
+    EXPECT_TRUE (has (lines, "SELECTION2 0.0000000000 0.0500000000"));
+    for (auto [a, b] : { std::pair<std::int64_t, std::int64_t> { 900, 900 }, { 900, 100 }, { Fixture::frames + 1, Fixture::frames + 9 } })
+    {
+        f.listening.loopStart = a;
+        f.listening.loopEnd = b;
+        lines = project();
+        EXPECT_TRUE (has (lines, "LOOP 0")) << a << " " << b;
+        EXPECT_FALSE (lines.joinIntoString ("\n").contains ("SELECTION")) << a << " " << b;
+    }
+}
+
+TEST (ReaperExport, TheCheckerCatchesAWrongItemLengthAMissingFileTheRateFlagAndTheListening)
 {
     Fixture f;
     const auto file = f.write();
@@ -126,11 +181,49 @@ TEST (ReaperExport, TheCheckerCatchesAWrongItemLengthAndAMissingFile)
     f.take.length -= 1;
     f.show.takes[1].length -= 1;
     f.show.save();
-    const auto r = orv::test::runPython (orv::test::supportFile ("rpp_check.py").getFullPathName(),
-                                         { file.getFullPathName(), f.show.dir.getChildFile ("date.json").getFullPathName(), "2" });
+    ASSERT_TRUE (file.replaceWithText (file.loadFileAsString().replace ("SAMPLERATE 96000 1 0", "SAMPLERATE 96000 0 0")));
+    const auto r = f.check (file, "mute=127,3 loop=1200:3600:1");
     EXPECT_EQ (r.exitCode, 1);
-    EXPECT_TRUE (r.output.contains ("missing")) << r.output;
-    EXPECT_TRUE (r.output.contains ("item length")) << r.output;
+    for (const char* fault : { "missing", "item length", "SAMPLERATE", "MUTESOLO", "SELECTION" })
+        EXPECT_TRUE (r.output.contains (fault)) << fault << "\n" << r.output;
+}
+
+// Takes recorded before file names were cleaned have tabs in their files: the path is written
+// as it stands, which a quoted token holds; one with a line break cannot be and gets no item.
+TEST (ReaperExport, EveryItemPointsAtTheTakesOwnFile)
+{
+    const struct { const char* in; const char* out; } paths[] = {
+        { "Audio/Prise 1/01 Kick.wav", "\"Audio/Prise 1/01 Kick.wav\"" },
+        { "Audio/Prise 1/02 Ch\tx.wav", "\"Audio/Prise 1/02 Ch\tx.wav\"" },
+        { "Audio/Prise 1/03 l'`a`.wav", "\"Audio/Prise 1/03 l'`a`.wav\"" },
+        { "a\"b'c.wav", "`a\"b'c.wav`" },
+        { "a\"b'c`d.wav", nullptr },
+        { "Audio/Prise 1/04 a\nb.wav", nullptr },
+        { "Audio/Prise 1/05 a\rb.wav", nullptr },
+    };
+    for (const auto& p : paths)
+    {
+        const auto got = orv::reaperPath (juce::String::fromUTF8 (p.in));
+        EXPECT_EQ (got.has_value(), p.out != nullptr) << p.in;
+        if (got && p.out != nullptr)
+            EXPECT_EQ (*got, juce::String::fromUTF8 (p.out)) << p.in;
+    }
+
+    Fixture f;
+    f.take.tracks.resize (3);
+    f.take.tracks[0].file = juce::String::fromUTF8 ("Audio/Prise 2/01 Ch\xc5\x93ur\t\xc3\xa0 gauche.wav");
+    f.take.tracks[1].file = "Audio/Prise 2/02 Basse\nDI.wav";
+    for (const auto& t : f.take.tracks)
+        writeWav (orv::fileInside (f.show.dir, t.file), Fixture::frames, f.take.sampleRate);
+    int items = 0;
+    for (const auto& l : juce::StringArray::fromLines (orv::reaperProject (f.show, f.take, f.channels)))
+        if (l.trim().startsWith ("FILE "))
+        {
+            ++items;
+            const auto path = l.trim().substring (6).dropLastCharacters (1);
+            EXPECT_TRUE (orv::fileInside (f.show.dir, path).existsAsFile()) << path;
+        }
+    EXPECT_EQ (items, 2);
 }
 
 TEST (ReaperExport, QuotingFollowsReaper)
@@ -171,7 +264,8 @@ TEST (ReaperExport, PositionsAreWrittenWithoutTheLocale)
     show.markers.push_back ({ "a", "m", {}, {}, 1, 44100 + 7, 0, 0, false });
     const auto text = orv::reaperProject (show, take, {});
     EXPECT_TRUE (text.contains ("MARKER 1 1.0001587302 \"m\" 0")) << text;
-    EXPECT_TRUE (text.contains ("SAMPLERATE 44100 0 0"));
+    EXPECT_TRUE (text.contains ("SAMPLERATE 44100 1 0"));
+    EXPECT_TRUE (text.contains ("LOOP 0"));
 }
 
 TEST (ReaperExport, AFailedWriteLeavesTheOldProjectWhole)

@@ -86,9 +86,11 @@ TEST (Recorder, TrackFileNamesFollowTheSlotAndName)
         { 2, "Snare Top", "03 Snare Top" },
         { 11, "", "12" },
         { 103, "Voix", "104 Voix" },
+        { 0, "Chœur\tà gauche", "01 Chœur à gauche" },
+        { 5, "\n", "06" },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (trackBaseName (c.slot, c.name), c.base) << c.slot << " " << c.name;
+        EXPECT_EQ (trackBaseName (c.slot, juce::String::fromUTF8 (c.name)), juce::String::fromUTF8 (c.base)) << c.slot << " " << c.name;
     EXPECT_EQ (trackFilePath (7, 2, "Snare Top"), "Audio/Prise 7/03 Snare Top.wav");
 }
 

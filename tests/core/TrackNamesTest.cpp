@@ -1,6 +1,8 @@
 #include "model/Naming.h"
 #include "model/TrackNames.h"
 
+#include "tests/support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -75,6 +77,16 @@ TEST (TrackNames, ProjectTracksTakeTheirNamesAndRecordInputs)
         { "stray closing lines before anything", ">\n>\n>\n<TRACK\nNAME A\nREC 1 1 1\n>\n", { { 1, "A" } } },
         { "a NAME after a nested block closes counts again", "<TRACK\n<FX\nNAME no\n>\nNAME yes\nREC 1 0\n>\n", { { 0, "yes" } } },
         { "a NAME after the track closed counts for nothing", "<TRACK\nREC 1 0\n>\nNAME later\n", { { 0, "" } } },
+        { "a TRACK block inside another block of the project (an extension's copy) is not a track",
+          project (track ("A", "1 0 1") + "  <EXTENSIONS\n  <SWSSNAPSHOT \"x\" 1\n" + track ("\"A\" 10", "1 0 1") + "  >\n  >\n"
+                   + track ("B", "1 1 1")),
+          { { 0, "A" }, { 1, "B" } } },
+        { "nor one inside a track, or inside a top-level block of a template that is not a track",
+          "<TRACK\nNAME A\nREC 1 4\n<TRACK\nNAME in\nREC 1 4\n>\n>\n<SWSSNAPSHOT\n<TRACK\nNAME x\n>\n>\n", { { 4, "A" } } },
+        { "TRACK must be the whole block name; a tab may follow it",
+          "<TRACKX\nNAME no\n>\n<TRACK\t{5A1C}\nNAME yes\nREC 1 3\n>\n", { { 3, "yes" } } },
+        { "tracks after the project closes are a template's", project (track ("A", "1 0 1")) + "<TRACK\nNAME B\nREC 1 1\n>\n",
+          { { 0, "A" }, { 1, "B" } } },
         { "nothing that looks like a track", "hello\nworld\n<NOTES\n>\n", {} },
         { "empty", "", {} },
     };
@@ -82,6 +94,57 @@ TEST (TrackNames, ProjectTracksTakeTheirNamesAndRecordInputs)
     {
         SCOPED_TRACE (c.what);
         EXPECT_EQ (read (c.text), c.expected);
+    }
+}
+
+// Sessions and templates in the shapes REAPER 5 to 7 and the SWS extension write: folders,
+// snapshots holding copies of tracks (the band session has 35 "<TRACK" lines, the trio 23),
+// stereo and MIDI inputs, CRLF files from Windows.
+TEST (TrackNames, SessionsAndTemplatesFromReaperAndSws)
+{
+    auto inOrder = [] (std::initializer_list<const char*> names) {
+        Tracks t;
+        for (auto* n : names)
+            t.push_back ({ (int) t.size(), juce::String::fromUTF8 (n) });
+        return t;
+    };
+    const struct
+    {
+        const char* file;
+        Tracks expected;
+    } cases[] = {
+        // The folders record input 0 as the kick does: file order.
+        { "band-reaper7-win.RPP",
+          inOrder ({ "Drums", "Kick In", "Kick Out", "Snare Top", "Snare Bottom", "Hi-Hat", "Tom 1", "Tom 2", "Floor Tom",
+                     "OH L", "OH R", "Bass", "Bass DI", "Bass Amp", "Guitars", "Gtr L", "Gtr R", "Acoustic", "Keys L",
+                     "Keys R", "Vocals", "Lead Vox", "BV 1", "BV 2", "BV 3", "Talk \"MD\"", "Public" }) },
+        { "trio-reaper5-mac.RPP", { { 0, "Voix" }, { 1, "Guitare" }, { 5, "Contrebasse" } } },
+        // Stereo (1024 + n) and MIDI (6112) inputs, a video track without input: file order.
+        { "film-reaper6-linux.RPP",
+          inOrder ({ "Dialogue Boom", "Dialogue HF 1", "HF 2", "Ambiance", "Musique", "Timecode", "Image" }) },
+        { "empty-reaper7-mac.RPP", {} },
+        { "cuivres.RTrackTemplate",
+          { { 16, "Trompette" }, { 17, "Trombone" }, { 18, "Sax Alto" }, { 19, juce::String::fromUTF8 ("Sax T\xc3\xa9nor") } } },
+        { "batterie.RTrackTemplate", inOrder ({ "Batterie", "Kick", "Snare", "HH", "OH" }) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file);
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (orv::test::fixture (juce::String ("rpp/") + c.file).loadFileAsData (bytes));
+        EXPECT_EQ (orv::readProjectTracks (bytes), c.expected);
+
+        // The same file with the other line ends reads the same.
+        std::string text (static_cast<const char*> (bytes.getData()), bytes.getSize()), other;
+        const bool crlf = text.find ("\r\n") != std::string::npos;
+        for (char ch : text)
+            if (crlf ? ch != '\r' : true)
+            {
+                if (! crlf && ch == '\n')
+                    other += '\r';
+                other += ch;
+            }
+        EXPECT_EQ (read (other), c.expected);
     }
 }
 
@@ -116,12 +179,15 @@ TEST (TrackNames, LargeOrHostileFilesGiveASoundResult)
         EXPECT_EQ (read (project (t)).size(), 128u);
     }
     {
-        SCOPED_TRACE ("nested blocks 200000 deep, then a track");
-        std::string t (200000 * 2, '<');
-        for (size_t i = 1; i < t.size(); i += 2)
-            t[i] = '\n';
-        t += "<TRACK\nNAME Profond\nREC 1 7 1\n>\n";
-        EXPECT_EQ (read (t), (Tracks { { 7, "Profond" } }));
+        SCOPED_TRACE ("nested blocks 200000 deep holding a track, closed, then a track");
+        std::string t;
+        for (int i = 0; i < 200000; ++i)
+            t += "<\n";
+        t += "<TRACK\nNAME Profond\nREC 1 6 1\n>\n";
+        for (int i = 0; i < 200000; ++i)
+            t += ">\n";
+        t += "<TRACK\nNAME Dehors\nREC 1 7 1\n>\n";
+        EXPECT_EQ (read (t), (Tracks { { 7, "Dehors" } }));
     }
     {
         SCOPED_TRACE ("binary noise with NUL bytes and stray markers");

@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """Checks a Reaper project written for a take against the take's date.json.
 
-usage: rpp_check.py <project.RPP> <date.json> <take id>
+usage: rpp_check.py <project.RPP> <date.json> <take id> [mute=1,4] [solo=2] [loop=<start>:<end>:<on>]
 Prints one line per failed check and exits 1, or prints "ok" and exits 0.
-Blocks balanced; one track per recorded track (name, input); each item from 0 to the take's
-length with a file that exists beside the project and holds that many frames; the take's
-markers and titles (as regions to the next start or the end) at their positions."""
+Blocks balanced; the project at the take's rate with the rate flag on; one track per recorded
+track (name, input, mute and solo of its slot as given, none by default); each item from 0 to
+the take's length with a file that exists beside the project and holds that many frames; the
+take's markers and titles (as regions to the next start or the end) at their positions; the
+loop (samples, repeat on or off) as the time selection and loop points, none by default."""
 import json
 import os
 import sys
@@ -39,7 +41,7 @@ def tokens(line):
 
 def as_written(name):
     """A name as a line-based project can hold it."""
-    s = ''.join(' ' if ord(c) < 0x20 or ord(c) == 0x7F else c for c in name)
+    s = ''.join(' ' if ord(c) < 0x20 or 0x7F <= ord(c) <= 0x9F else c for c in name)
     if '"' in s and "'" in s and '`' in s:
         s = s.replace('`', "'")
     return s
@@ -47,6 +49,10 @@ def as_written(name):
 
 def main():
     rpp, date_json, take_id = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    given = dict(a.split('=', 1) for a in sys.argv[4:])
+    muted = {int(x) for x in given.get('mute', '').split(',') if x}
+    soloed = {int(x) for x in given.get('solo', '').split(',') if x}
+    loop = tuple(int(x) for x in given['loop'].split(':')) if 'loop' in given else None
     errors = []
     with open(date_json, encoding='utf-8') as f:
         show = json.load(f)
@@ -62,7 +68,7 @@ def main():
     if lines and lines[-1] == '':
         lines.pop()
 
-    depth, stack, tracks, markers, regions = 0, [], [], [], {}
+    depth, stack, tracks, markers, regions, project = 0, [], [], [], {}, {}
     for number, line in enumerate(lines, 1):
         s = line.strip()
         if '\r' in line:
@@ -72,7 +78,7 @@ def main():
             stack.append(kind)
             depth += 1
             if kind == 'TRACK':
-                tracks.append({'name': None, 'input': None, 'items': []})
+                tracks.append({'name': None, 'input': None, 'mutesolo': None, 'items': []})
             elif kind == 'ITEM':
                 tracks[-1]['items'].append({})
             continue
@@ -93,11 +99,17 @@ def main():
                 regions.setdefault(idx, []).append((pos, name))
             else:
                 markers.append((pos, name))
+        elif where == 'REAPER_PROJECT':
+            if t[0] in project:
+                errors.append(f'line {number}: {t[0]} written twice')
+            project[t[0]] = t[1:]
         elif where == 'TRACK':
             if t[0] == 'NAME':
                 tracks[-1]['name'] = t[1]
             elif t[0] == 'REC':
                 tracks[-1]['input'] = int(t[2])
+            elif t[0] == 'MUTESOLO':
+                tracks[-1]['mutesolo'] = t[1:]
         elif where == 'ITEM':
             tracks[-1]['items'][-1][t[0]] = t[1]
         elif where == 'SOURCE' and t[0] == 'FILE':
@@ -110,6 +122,20 @@ def main():
     def sample(seconds):
         return round(seconds * rate)
 
+    # The flag after the rate makes Reaper run the project at that rate, not the device's.
+    want_rate = [str(round(rate)), '1', '0']
+    if project.get('SAMPLERATE') != want_rate:
+        errors.append(f'SAMPLERATE {project.get("SAMPLERATE")}, want {want_rate}')
+    if project.get('LOOP') != ['1' if loop and loop[2] else '0']:
+        errors.append(f'LOOP {project.get("LOOP")}, loop {loop}')
+    for key in ('SELECTION', 'SELECTION2'):
+        got = project.get(key)
+        if loop is None:
+            if got is not None and [float(x) for x in got] != [0.0, 0.0]:
+                errors.append(f'{key} {got}, no loop')
+        elif got is None or len(got) != 2 or (sample(float(got[0])), sample(float(got[1]))) != loop[:2]:
+            errors.append(f'{key} {got}, loop {loop[:2]} samples')
+
     want = take.get('pistes', [])
     if len(tracks) != len(want):
         errors.append(f'{len(tracks)} tracks, the take has {len(want)}')
@@ -118,6 +144,9 @@ def main():
             errors.append(f'track {i}: name {got["name"]!r}, want {as_written(w["nom"])!r}')
         if got['input'] != int(w['entree']):
             errors.append(f'track {i}: input {got["input"]}, want {w["entree"]}')
+        want_ms = ['1' if int(w['entree']) in muted else '0', '1' if int(w['entree']) in soloed else '0', '0']
+        if got['mutesolo'] != want_ms:
+            errors.append(f'track {i}: MUTESOLO {got["mutesolo"]}, want {want_ms}')
         if len(got['items']) != 1:
             errors.append(f'track {i}: {len(got["items"])} items')
             continue
