@@ -1,6 +1,8 @@
 // Project and track-template files as found on a user's disk: the reader must stay inside the
-// bytes, give at most 128 tracks on distinct inputs with clean names, and read CRLF files as LF.
+// bytes, give at most 128 tracks on distinct inputs with clean names, read CRLF files as LF, and
+// take no track from an extension's block (a snapshot's copies of tracks) before the file.
 #include "fuzz/FuzzTarget.h"
+#include "model/Naming.h"
 #include "model/TrackNames.h"
 
 #include <string>
@@ -22,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         check (t.name == t.name.trim());
         check ((size_t) t.name.length() <= size);
         for (auto c : t.name)
-            check (c >= 0x20 && c != 0x7F);
+            check (! orv::isControlCharacter (c));
         check (juce::CharPointer_UTF8::isValidString (t.name.toRawUTF8(), (int) t.name.getNumBytesAsUTF8()));
     }
 
@@ -35,5 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         crlf += text[i];
     }
     check (orv::readProjectTracks (crlf.data(), crlf.size()) == tracks);
+
+    std::string snapshot = "<SWSSNAPSHOT \"x\" 1\n  <TRACK\n    NAME copie\n    REC 1 0 1\n  >\n>\n";
+    snapshot.append (text, size);
+    check (orv::readProjectTracks (snapshot.data(), snapshot.size()) == tracks);
     return 0;
 }

@@ -17,9 +17,11 @@ struct ImportedTrack
     bool operator== (const ImportedTrack&) const = default;
 };
 
-// The tracks of a project file, in file order, their inputs validated (all distinct and in
-// 0..127, else file order) and those above 127 dropped. Reads raw bytes: invalid UTF-8 in a name
-// is taken byte by byte (Latin-1), control characters are dropped.
+// The tracks of a project file, in file order: the TRACK blocks directly inside REAPER_PROJECT,
+// or at the top of a track template (copies that extensions keep in blocks of their own are not
+// tracks). Their inputs validated (all distinct and in 0..127, else file order) and those above
+// 127 dropped. Reads raw bytes: invalid UTF-8 in a name is taken byte by byte (Latin-1),
+// control characters become spaces.
 std::vector<ImportedTrack> readProjectTracks (const char* data, std::size_t size);
 std::vector<ImportedTrack> readProjectTracks (const juce::MemoryBlock& file);
 

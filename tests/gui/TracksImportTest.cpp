@@ -143,6 +143,15 @@ TEST (TracksImport, ProjectTracksGoToTheSlotOfTheirInput)
     r.m.importProject (writeProject (r, "b.rpp", "<TRACK\nNAME A\nREC 1 0\n>\n<TRACK\nNAME B\n>\n<TRACK\nNAME C\nREC 1 5\n>\n"));
     EXPECT_EQ (t.trackCount, 3);
     EXPECT_EQ (names (t, 3), list ({ "A", "B", "C" }));
+
+    // Sessions as REAPER and SWS write them: the snapshots' copies of tracks count for nothing.
+    r.m.importProject (fixture ("rpp/band-reaper7-win.RPP"));
+    EXPECT_EQ (r.m.status, "27 pistes reprises de band-reaper7-win.RPP");
+    EXPECT_EQ (t.trackCount, 27);
+    r.m.importProject (fixture ("rpp/trio-reaper5-mac.RPP"));
+    EXPECT_EQ (r.m.status, "3 pistes reprises de trio-reaper5-mac.RPP");
+    EXPECT_EQ (t.trackCount, 6);
+    EXPECT_EQ (names (t, 6), list ({ "Voix", "Guitare", "INPUT 03", "INPUT 04", "INPUT 05", "Contrebasse" }));
 }
 
 TEST (TracksImport, NothingFoundOrATakeRunningLeavesTheTourAlone)
@@ -176,6 +185,9 @@ TEST (TracksImport, NothingFoundOrATakeRunningLeavesTheTourAlone)
         EXPECT_EQ (r.m.tour->trackCount, 4);
         EXPECT_EQ (r.m.tour->channels[1].name, "Basse");
     }
+    r.m.importProject (fixture ("rpp/empty-reaper7-mac.RPP")); // two tracks, both in a snapshot
+    EXPECT_EQ (r.m.alert, juce::String::fromUTF8 ("Aucune piste trouvée dans empty-reaper7-mac.RPP"));
+    EXPECT_EQ (r.m.tour->trackCount, 4);
     r.m.importProject (r.temp / "absent.rpp");
     EXPECT_EQ (r.m.alert, juce::String::fromUTF8 ("Aucune piste trouvée dans absent.rpp"));
 
