@@ -101,7 +101,12 @@ ArrangeView::ArrangeView (MainComponent& o) : owner (o)
     nameEditor.setJustification (juce::Justification::centredLeft);
     nameEditor.onReturnKey = [this] { commitEdit (true); };
     nameEditor.onEscapeKey = [this] { cancelEdit(); };
-    nameEditor.onFocusLost = [this] { commitEdit (false); };
+    // The editor reports its focus loss later, as a message: by then Return may have opened the
+    // next row, which has the focus again and must stay open.
+    nameEditor.onFocusLost = [this] {
+        if (! nameEditor.hasKeyboardFocus (true))
+            commitEdit (false);
+    };
     addChildComponent (nameEditor);
 
     for (auto* bar : { &hBar, &vBar })
