@@ -475,6 +475,21 @@ void ArrangeView::tick()
             repaint ((int) std::floor (lastPlayheadX) - 8, rulerArea.getY(), 17, h);
         repaint ((int) std::floor (x) - 8, rulerArea.getY(), 17, h);
         lastPlayheadX = x;
+
+        // The running title's bar ends at the take's end, and its text is laid out again in the
+        // room the bar has: the whole bar is drawn again as it grows, not only its new end.
+        if (recording && owner.show != nullptr)
+        {
+            const SongStart* running = nullptr;
+            for (const auto& s : owner.show->songs)
+                if (s.take == owner.takeId && (running == nullptr || s.position >= running->position))
+                    running = &s;
+            if (running != nullptr)
+            {
+                const int from = std::max (rulerArea.getX(), (int) std::floor (xOf ((double) running->position / rate())));
+                repaint (from, rulerArea.getY(), (int) std::ceil (x) + 9 - from, 21);
+            }
+        }
     }
 
     repaint (headerArea.getRight() - 72, headerArea.getY(), 44, headerArea.getHeight());

@@ -1,5 +1,6 @@
 // The timeline's layout, limits, rows, lane image and paint, checked against the formulas.
 #include "tests/gui/ArrangeFixture.h"
+#include "tests/gui/ScreenModel.h"
 
 #include "model/Naming.h"
 
@@ -370,6 +371,34 @@ TEST (ArrangeView, RecordingGrowsOnlyTheNewStrip)
     // While recording the start is free up to the right edge.
     v.setView (position + 5, 100);
     EXPECT_NEAR (v.viewStart, position + 5, 1e-9);
+}
+
+// N during a take: the running title's bar grows with the take, and what the window shows of the
+// ruler after the heartbeat's partial repaints is the ruler painted whole, the title's text too.
+TEST (ArrangeView, RunningTitleReadsRightWhileItsBarGrows)
+{
+    ArrangeRig rig;
+    auto& v = rig.view();
+    auto& m = rig.m;
+    m.show->setlist = { "Final" };
+    m.show->songs.clear();
+    rig.startRecording (40);
+    v.setView (0, 100);
+    ASSERT_TRUE (m.keyPressed (juce::KeyPress ('n')));
+    ASSERT_EQ (m.show->songs.size(), 1u);
+    ASSERT_EQ (m.show->songs.back().title, "Final");
+    ScreenModel screen (m);
+    const auto ruler = m.getLocalArea (&v, v.rulerArea);
+    for (int i = 0; i < 60; ++i)
+    {
+        rig.feed (2);
+        v.tick();
+        screen.update();
+    }
+    const auto song = m.show->songs.back();
+    EXPECT_GT (v.xOf (v.takeSeconds()) - v.xOf ((double) song.position / 48000), 50.0f) << "the bar outgrew its text";
+    juce::Point<int> at;
+    EXPECT_EQ (differences (screen.shown(), screen.fresh(), ruler, &at), 0) << "first stale pixel at " << at.x << "," << at.y;
 }
 
 // The chips and bodies of the headers come from an image redrawn only when what they show
