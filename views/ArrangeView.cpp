@@ -219,6 +219,10 @@ void ArrangeView::resized()
                              std::max (1, (int) std::lround (laneArea.getHeight() * scale)), false);
     applyRowHeight();
     imageDirty = true;
+    // A take opened before the window's first layout, or before a resize, was fitted to a width
+    // it no longer has.
+    if (wholeTake)
+        showAll();
     updateBars();
     repaint();
 }
@@ -351,6 +355,7 @@ void ArrangeView::listenChanged()
 
 void ArrangeView::setView (double start, double pps)
 {
+    wholeTake = false;
     const double width = std::max (1, laneArea.getWidth());
     double duration = std::max (1.0, takeSeconds());
     const double smallest = std::min (width / 120.0, 0.9 * width / duration);
@@ -370,6 +375,7 @@ void ArrangeView::showAll()
     applyRowHeight();
     const double seconds = std::max (takeSeconds(), 10.0) * (owner.isRecording() ? 1.25 : 1.0);
     setView (0.0, laneArea.getWidth() / seconds);
+    wholeTake = true;
 }
 
 void ArrangeView::zoomBy (double factor)
@@ -407,6 +413,7 @@ void ArrangeView::scrollBarMoved (juce::ScrollBar* bar, double newRangeStart)
     {
         viewStart = std::max (0.0, newRangeStart);
         followPlayhead = false;
+        wholeTake = false;
     }
     else
     {
@@ -432,6 +439,7 @@ void ArrangeView::tick()
         && (position > viewStart + 0.97 * visible || position < viewStart))
     {
         viewStart = std::max (0.0, position - visible * (position < viewStart ? 0.1 : 0.05));
+        wholeTake = false;
         imageDirty = true;
         updateBars();
         repaint();

@@ -90,6 +90,50 @@ TEST (ArrangeView, HorizontalViewLimits)
     EXPECT_EQ (image.getPixelAt (tickX + 50, tickY), Palette::metalDark);
 }
 
+// The program opens the last take while it is being built, before the window has a size, and
+// the window is laid out again once shown: the timeline shows the whole take at the width it
+// has after each layout, until the user zooms or scrolls.
+TEST (ArrangeView, OpeningShowsTheWholeTakeAtTheViewsRealWidth)
+{
+    ArrangeRig rig; // opened at zero size, laid out at 1440 x 860, then at 1600 x 900
+    auto& v = rig.view();
+    auto& m = rig.m;
+    const auto expectWhole = [&] (double seconds, const char* step) {
+        const double w = v.laneArea.getWidth();
+        ASSERT_GT (w, 600) << step;
+        EXPECT_EQ (v.viewStart, 0) << step;
+        EXPECT_NEAR (v.pixelsPerSecond, w / seconds, 1e-9) << step;
+        EXPECT_NEAR (v.hBar.getCurrentRangeSize(), seconds, 1e-6) << step;
+    };
+    expectWhole (120, "opened before the first layout");
+    m.setSize (1920, 1040);
+    expectWhole (120, "window made larger");
+
+    // A zoom or a scroll is kept across a resize; TOUT VOIR fits the width again.
+    v.zoomIn.onClick();
+    const double zoomed = v.pixelsPerSecond;
+    m.setSize (1500, 900);
+    EXPECT_EQ (v.pixelsPerSecond, zoomed);
+    v.showAllButton.onClick();
+    juce::MouseWheelDetails wheel {};
+    wheel.deltaX = -0.1f;
+    const auto inLanes = v.laneArea.getCentre().toFloat();
+    v.mouseWheelMove (eventAt (v, inLanes, {}, 0, inLanes, false), wheel);
+    const double start = v.viewStart, pps = v.pixelsPerSecond;
+    ASSERT_GT (start, 0.0);
+    m.setSize (1700, 950);
+    EXPECT_EQ (v.viewStart, start);
+    EXPECT_EQ (v.pixelsPerSecond, pps);
+    v.showAllButton.onClick();
+    m.setSize (1400, 800);
+    expectWhole (120, "TOUT VOIR, then a resize");
+
+    // Another take opened in a window that is laid out, then resized.
+    m.openTake (2);
+    m.setSize (1800, 1000);
+    expectWhole (5 * 3600, "the long take");
+}
+
 TEST (ArrangeView, RowsAndHeights)
 {
     ArrangeRig rig;
