@@ -152,6 +152,7 @@ void MainComponent::viewsFollowNewTake()
 {
     // The timeline starts at the beginning of the take, one minute wide.
     arrange.followPlayhead = true;
+    arrange.wholeTake = false;
     arrange.viewStart = 0;
     arrange.pixelsPerSecond = std::max (1, arrange.laneArea.getWidth()) / 60.0;
     arrange.imageDirty = true;

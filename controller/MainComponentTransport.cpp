@@ -315,7 +315,7 @@ void MainComponent::removeMarker (const juce::String& id)
     markers.erase (std::remove_if (markers.begin(), markers.end(), [&] (const Marker& m) { return m.id == id; }),
                    markers.end());
     saveShow();
-    repaintTimeline();
+    refreshMarkerViews(); // the list's rows and its tab's count
 }
 
 void MainComponent::setMarkerResolved (const juce::String& id, bool resolved)

@@ -101,7 +101,12 @@ ArrangeView::ArrangeView (MainComponent& o) : owner (o)
     nameEditor.setJustification (juce::Justification::centredLeft);
     nameEditor.onReturnKey = [this] { commitEdit (true); };
     nameEditor.onEscapeKey = [this] { cancelEdit(); };
-    nameEditor.onFocusLost = [this] { commitEdit (false); };
+    // The editor reports its focus loss later, as a message: by then Return may have opened the
+    // next row, which has the focus again and must stay open.
+    nameEditor.onFocusLost = [this] {
+        if (! nameEditor.hasKeyboardFocus (true))
+            commitEdit (false);
+    };
     addChildComponent (nameEditor);
 
     for (auto* bar : { &hBar, &vBar })
@@ -214,6 +219,10 @@ void ArrangeView::resized()
                              std::max (1, (int) std::lround (laneArea.getHeight() * scale)), false);
     applyRowHeight();
     imageDirty = true;
+    // A take opened before the window's first layout, or before a resize, was fitted to a width
+    // it no longer has.
+    if (wholeTake)
+        showAll();
     updateBars();
     repaint();
 }
@@ -346,6 +355,7 @@ void ArrangeView::listenChanged()
 
 void ArrangeView::setView (double start, double pps)
 {
+    wholeTake = false;
     const double width = std::max (1, laneArea.getWidth());
     double duration = std::max (1.0, takeSeconds());
     const double smallest = std::min (width / 120.0, 0.9 * width / duration);
@@ -365,6 +375,7 @@ void ArrangeView::showAll()
     applyRowHeight();
     const double seconds = std::max (takeSeconds(), 10.0) * (owner.isRecording() ? 1.25 : 1.0);
     setView (0.0, laneArea.getWidth() / seconds);
+    wholeTake = true;
 }
 
 void ArrangeView::zoomBy (double factor)
@@ -402,6 +413,7 @@ void ArrangeView::scrollBarMoved (juce::ScrollBar* bar, double newRangeStart)
     {
         viewStart = std::max (0.0, newRangeStart);
         followPlayhead = false;
+        wholeTake = false;
     }
     else
     {
@@ -427,6 +439,7 @@ void ArrangeView::tick()
         && (position > viewStart + 0.97 * visible || position < viewStart))
     {
         viewStart = std::max (0.0, position - visible * (position < viewStart ? 0.1 : 0.05));
+        wholeTake = false;
         imageDirty = true;
         updateBars();
         repaint();
@@ -470,6 +483,21 @@ void ArrangeView::tick()
             repaint ((int) std::floor (lastPlayheadX) - 8, rulerArea.getY(), 17, h);
         repaint ((int) std::floor (x) - 8, rulerArea.getY(), 17, h);
         lastPlayheadX = x;
+
+        // The running title's bar ends at the take's end, and its text is laid out again in the
+        // room the bar has: the whole bar is drawn again as it grows, not only its new end.
+        if (recording && owner.show != nullptr)
+        {
+            const SongStart* running = nullptr;
+            for (const auto& s : owner.show->songs)
+                if (s.take == owner.takeId && (running == nullptr || s.position >= running->position))
+                    running = &s;
+            if (running != nullptr)
+            {
+                const int from = std::max (rulerArea.getX(), (int) std::floor (xOf ((double) running->position / rate())));
+                repaint (from, rulerArea.getY(), (int) std::ceil (x) + 9 - from, 21);
+            }
+        }
     }
 
     repaint (headerArea.getRight() - 72, headerArea.getY(), 44, headerArea.getHeight());

@@ -87,6 +87,7 @@ public:
     double scrollY = 0;
     bool fitHeights = true;
     bool followPlayhead = true;
+    bool wholeTake = false; // showAll holds: the view keeps the whole take across resizes until a zoom or scroll
     juce::Image laneImage;
     float displayScale = 1.0f;
     bool imageDirty = true;

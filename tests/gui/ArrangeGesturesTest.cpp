@@ -401,5 +401,65 @@ TEST (ArrangeGestures, RecordingRefusesWhatWouldTouchTheTake)
     play (v, { { Mouse::doubleClick, GestureRig::header (130, 0) } });
     EXPECT_EQ (v.editingRow, 0);
 }
+
+// Under a display the editor's focus loss arrives as a message after Return opened the next row:
+// typing a name and Return, row after row, names every channel.
+TEST (DisplayArrangeGestures, ReturnInTheNameEditorNamesTheChannelsOneAfterAnother)
+{
+    GestureRig rig;
+    auto& m = rig.m;
+    auto& v = rig.view();
+    constexpr int channels = 48;
+    m.tour->trackCount = channels;
+    v.refresh();
+    ASSERT_EQ ((int) v.rows.size(), channels);
+    v.scrollY = 0; // the added rows scrolled the view to the end
+    v.applyRowHeight();
+    openDisplayWithoutWindowManager();
+    m.addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+    m.setVisible (true);
+    auto* peer = m.getPeer();
+    ASSERT_NE (peer, nullptr);
+    m.toFront (true);
+    m.grabKeyboardFocus();
+    ASSERT_TRUE (pumpUntil ([&] { return m.hasKeyboardFocus (false); }, 5000)) << "the window never got the focus";
+    // Every message posted so far, the editor's own included, is served.
+    const auto drain = [] {
+        for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+        {
+        }
+    };
+
+    play (v, { { Mouse::doubleClick, GestureRig::header (60, 0) } });
+    for (int row = 0; row < channels; ++row)
+    {
+        SCOPED_TRACE (row);
+        ASSERT_TRUE (pumpUntil ([&] { return v.editingRow == row && v.nameEditor.hasKeyboardFocus (false); }, 2000))
+            << "editing row " << v.editingRow;
+        drain();
+        ASSERT_EQ (v.editingRow, row) << "the editor closed";
+        ASSERT_TRUE (v.nameEditor.isVisible());
+        const juce::String name = "Voie " + juce::String (row + 1) + "x";
+        for (auto c : name)
+            peer->handleKeyPress (juce::KeyPress ((int) c, {}, c));
+        peer->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+    }
+    ASSERT_TRUE (pumpUntil ([&] { return v.editingRow < 0; }, 2000)) << "the last Return ends editing";
+    drain();
+    EXPECT_FALSE (v.nameEditor.isVisible());
+    EXPECT_TRUE (m.hasKeyboardFocus (false)) << "the keys go back to the window";
+    for (int ch = 0; ch < channels; ++ch)
+        EXPECT_EQ (m.tour->channels[(size_t) ch].name, "Voie " + juce::String (ch + 1) + "x");
+
+    // The focus taken away from the editor still commits the name and closes it.
+    v.editName (0);
+    ASSERT_TRUE (pumpUntil ([&] { return v.editingRow == 0 && v.nameEditor.hasKeyboardFocus (false); }, 2000));
+    for (auto c : juce::String ("Kick"))
+        peer->handleKeyPress (juce::KeyPress ((int) c, {}, c));
+    m.grabKeyboardFocus();
+    EXPECT_TRUE (pumpUntil ([&] { return v.editingRow < 0; }, 2000));
+    EXPECT_EQ (m.tour->channels[0].name, "Kick");
+    m.removeFromDesktop();
+}
 } // namespace
 } // namespace orv::test

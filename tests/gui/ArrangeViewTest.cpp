@@ -1,5 +1,6 @@
 // The timeline's layout, limits, rows, lane image and paint, checked against the formulas.
 #include "tests/gui/ArrangeFixture.h"
+#include "tests/gui/ScreenModel.h"
 
 #include "model/Naming.h"
 
@@ -87,6 +88,50 @@ TEST (ArrangeView, HorizontalViewLimits)
     const int tickX = v.laneArea.getX() + 100, tickY = v.rulerArea.getY() + 42 + 15;
     EXPECT_EQ (image.getPixelAt (tickX, tickY), Palette::inkSoft);
     EXPECT_EQ (image.getPixelAt (tickX + 50, tickY), Palette::metalDark);
+}
+
+// The program opens the last take while it is being built, before the window has a size, and
+// the window is laid out again once shown: the timeline shows the whole take at the width it
+// has after each layout, until the user zooms or scrolls.
+TEST (ArrangeView, OpeningShowsTheWholeTakeAtTheViewsRealWidth)
+{
+    ArrangeRig rig; // opened at zero size, laid out at 1440 x 860, then at 1600 x 900
+    auto& v = rig.view();
+    auto& m = rig.m;
+    const auto expectWhole = [&] (double seconds, const char* step) {
+        const double w = v.laneArea.getWidth();
+        ASSERT_GT (w, 600) << step;
+        EXPECT_EQ (v.viewStart, 0) << step;
+        EXPECT_NEAR (v.pixelsPerSecond, w / seconds, 1e-9) << step;
+        EXPECT_NEAR (v.hBar.getCurrentRangeSize(), seconds, 1e-6) << step;
+    };
+    expectWhole (120, "opened before the first layout");
+    m.setSize (1920, 1040);
+    expectWhole (120, "window made larger");
+
+    // A zoom or a scroll is kept across a resize; TOUT VOIR fits the width again.
+    v.zoomIn.onClick();
+    const double zoomed = v.pixelsPerSecond;
+    m.setSize (1500, 900);
+    EXPECT_EQ (v.pixelsPerSecond, zoomed);
+    v.showAllButton.onClick();
+    juce::MouseWheelDetails wheel {};
+    wheel.deltaX = -0.1f;
+    const auto inLanes = v.laneArea.getCentre().toFloat();
+    v.mouseWheelMove (eventAt (v, inLanes, {}, 0, inLanes, false), wheel);
+    const double start = v.viewStart, pps = v.pixelsPerSecond;
+    ASSERT_GT (start, 0.0);
+    m.setSize (1700, 950);
+    EXPECT_EQ (v.viewStart, start);
+    EXPECT_EQ (v.pixelsPerSecond, pps);
+    v.showAllButton.onClick();
+    m.setSize (1400, 800);
+    expectWhole (120, "TOUT VOIR, then a resize");
+
+    // Another take opened in a window that is laid out, then resized.
+    m.openTake (2);
+    m.setSize (1800, 1000);
+    expectWhole (5 * 3600, "the long take");
 }
 
 TEST (ArrangeView, RowsAndHeights)
@@ -370,6 +415,34 @@ TEST (ArrangeView, RecordingGrowsOnlyTheNewStrip)
     // While recording the start is free up to the right edge.
     v.setView (position + 5, 100);
     EXPECT_NEAR (v.viewStart, position + 5, 1e-9);
+}
+
+// N during a take: the running title's bar grows with the take, and what the window shows of the
+// ruler after the heartbeat's partial repaints is the ruler painted whole, the title's text too.
+TEST (ArrangeView, RunningTitleReadsRightWhileItsBarGrows)
+{
+    ArrangeRig rig;
+    auto& v = rig.view();
+    auto& m = rig.m;
+    m.show->setlist = { "Final" };
+    m.show->songs.clear();
+    rig.startRecording (40);
+    v.setView (0, 100);
+    ASSERT_TRUE (m.keyPressed (juce::KeyPress ('n')));
+    ASSERT_EQ (m.show->songs.size(), 1u);
+    ASSERT_EQ (m.show->songs.back().title, "Final");
+    ScreenModel screen (m);
+    const auto ruler = m.getLocalArea (&v, v.rulerArea);
+    for (int i = 0; i < 60; ++i)
+    {
+        rig.feed (2);
+        v.tick();
+        screen.update();
+    }
+    const auto song = m.show->songs.back();
+    EXPECT_GT (v.xOf (v.takeSeconds()) - v.xOf ((double) song.position / 48000), 50.0f) << "the bar outgrew its text";
+    juce::Point<int> at;
+    EXPECT_EQ (differences (screen.shown(), screen.fresh(), ruler, &at), 0) << "first stale pixel at " << at.x << "," << at.y;
 }
 
 // The chips and bodies of the headers come from an image redrawn only when what they show

@@ -1,6 +1,9 @@
 // The marker list of the side panel on a known date: order, current marker, songs, clicks, menus and + AJOUTER.
 #include "tests/gui/SidePanelFixture.h"
 
+#include "tests/gui/ArrangeFixture.h"
+#include "tests/gui/ScreenModel.h"
+
 #include "controller/TextDialog.h"
 
 namespace
@@ -169,6 +172,51 @@ TEST (MarkerListView, ClickCuesDoubleClickAndMenuRenameAndDelete)
     stale[1].action();
     m.openShow (nantes);
     EXPECT_EQ (v.markerIds.front(), "m2");
+}
+
+// A marker deleted from its row's menu or from the timeline's leaves the list at once: its rows
+// and the tab's count, as the window shows them after the partial repaints that followed.
+TEST (MarkerListView, DeletingAMarkerUpdatesTheRowsAndTheTabCountOnScreen)
+{
+    PanelRig rig;
+    auto& m = rig.m;
+    auto& v = shownMarkers (rig);
+    std::vector<std::vector<RowMenuItem>> rowMenus;
+    v.presentMenu = [&] (juce::Component&, const std::vector<RowMenuItem>& items) { rowMenus.push_back (items); };
+    std::vector<juce::PopupMenu> timelineMenus;
+    m.arrange.showMenu = [&] (juce::PopupMenu& menu, juce::Point<int>) { timelineMenus.push_back (menu); };
+    ASSERT_EQ (rows (v), utf8 ({ "Accord 0:06 Intro", "Larsen 0:30 Ouverture", "Voix 0:30 Ouverture", "Fin 2:30 Balade" }));
+
+    ScreenModel screen (m);
+    const auto panel = m.getLocalArea (&m.sidePanel, m.sidePanel.getLocalBounds());
+    const auto expectShownAsPainted = [&] (const char* step) {
+        screen.update();
+        juce::Point<int> at;
+        EXPECT_EQ (differences (screen.shown(), screen.fresh(), panel, &at), 0)
+            << step << ": the panel shows stale pixels from " << at.x << "," << at.y;
+    };
+
+    clickRow (v.list, 1, rightButton);
+    ASSERT_EQ (rowMenus.size(), 1u);
+    rowMenus[0][1].action(); // Supprimer
+    EXPECT_EQ (rows (v), utf8 ({ "Accord 0:06 Intro", "Voix 0:30 Ouverture", "Fin 2:30 Balade" }));
+    expectShownAsPainted ("the row's menu");
+
+    const auto flags = m.arrange.flags();
+    const auto fin = std::find_if (flags.begin(), flags.end(), [] (const ArrangeView::Flag& f) { return f.id == "m5"; });
+    ASSERT_NE (fin, flags.end());
+    const juce::Point<float> onFlag { fin->x + 2, (float) m.arrange.rulerArea.getY() + 30 };
+    ASSERT_EQ (m.arrange.markerAt (onFlag), "m5");
+    play (m.arrange, { { Mouse::down, onFlag, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier) } });
+    ASSERT_EQ (timelineMenus.size(), 1u);
+    const juce::PopupMenu::Item* remove = nullptr;
+    for (juce::PopupMenu::MenuItemIterator it (timelineMenus[0]); it.next();)
+        if (it.getItem().text == "Supprimer le marqueur")
+            remove = &it.getItem();
+    ASSERT_NE (remove, nullptr);
+    remove->action();
+    EXPECT_EQ (rows (v), utf8 ({ "Accord 0:06 Intro", "Voix 0:30 Ouverture" }));
+    expectShownAsPainted ("the timeline's menu");
 }
 
 TEST (MarkerListView, AddButtonPlacesAMarkerAtTheCursor)

@@ -7,6 +7,8 @@ server and home folder; the recording set-up is e2e_record.py's).
                                          as wide as the audio that arrived
     e2e_arrange.py PROGRAM marker        after the take: a double-click in the ruler, a typed name and
                                          Return put a named marker in date.json at the clicked time
+    e2e_arrange.py PROGRAM open          after a take, the program started again shows that take
+                                         whole in the lanes, at the width its window has
     e2e_arrange.py PROGRAM shot OUT.png dark|light
                                          the window with the take just recorded
 
@@ -142,6 +144,33 @@ def drill_marker(show):
           "the M key works again after the editor closed")
 
 
+def drill_open(show):
+    record(show, 6)
+    take = stop_recording(show)
+    if not check(take is not None, "the take was filed"):
+        return
+    check(show.run.close(show.x.display) == 0, "the program ends normally")
+    show.feeder.close()
+    show.feeder = None
+    show.start_program()
+    time.sleep(2)
+    shot = window_shot(show, os.path.join(show.work, "open.png"))
+    if not check(shot is not False, "a screenshot after the start"):
+        return
+    lx, ly, lw, lh = lanes(show.size)
+    seconds = take["longueur"] / 48000.0
+    # The take opens whole: lane width / max(length, 10 s), no less than two minutes across.
+    pps = max(lw / max(seconds, 10.0), min(lw / 120.0, 0.9 * lw / max(seconds, 1.0)))
+    image = shot[ly:ly + lh, lx:lx + lw].astype(int)
+    empty = image[:, lw - 4]  # right of the take's end: bare lanes
+    wave = np.nonzero(np.abs(image - empty[:, None, :]).sum(axis=2).sum(axis=0) > 3 * lh)[0]
+    end = int(wave[-1]) + 1 if len(wave) else 0
+    check(abs(end - seconds * pps) <= 12,
+          f"the waveform ends at column {end} of {lw}, the whole {seconds:.1f} s take at {pps:.1f} pixels per second "
+          f"ends at {seconds * pps:.0f}")
+    check(len(wave) >= 0.8 * end, f"waveform in {len(wave)} of the take's {end} columns")
+
+
 def drill_shot(show, out):
     record(show, 8)
     show.key("n")
@@ -172,7 +201,7 @@ def main():
                 app.write_settings(show.home, {"dossier": show.root, "derniereTournee": show.tour, "theme": "light"})
             drill_shot(show, os.path.abspath(sys.argv[3]))
         else:
-            {"grow": drill_grow, "marker": drill_marker}[drill](show)
+            {"grow": drill_grow, "marker": drill_marker, "open": drill_open}[drill](show)
     except Exception as e:  # a broken environment is a failure, not a pass
         check(False, f"{type(e).__name__}: {e}")
     finally:
