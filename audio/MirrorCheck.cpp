@@ -56,6 +56,11 @@ bool MirrorCheck::sameBytes (const juce::File& a, const juce::File& b, const std
 
 void MirrorCheck::run()
 {
+    for (int waited = 0; waited < delayMs.load(); waited += 20)
+        if (threadShouldExit())
+            return;
+        else
+            sleep (20);
     if (copyFirstPath.isNotEmpty())
     {
         const auto from = mainFolder.getChildFile (copyFirstPath);

@@ -32,6 +32,9 @@ public:
 
     void run() override;
 
+    // Tests only: the check waits this long before reading (a file changed after the stop).
+    std::atomic<int> delayMs { 0 };
+
 private:
     juce::File mainFolder, copyFolder;
     juce::StringArray paths, result;
