@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+#include <sys/stat.h>
+
 namespace orv
 {
 namespace
@@ -86,7 +88,8 @@ Mirror::StartResult Mirror::start (const Take& take, const juce::File& dateDir, 
     queue.reset();
     lossFifo.reset();
 
-    bytesPerSecond = (std::int64_t) (sampleRate * (bits / 8) * files);
+    bytesPerFrame = bits / 8;
+    bytesPerSecond = (std::int64_t) (sampleRate * bytesPerFrame * files);
     health = (int) mirror::Health::healthy;
     failedAt = -1;
     mainFailedAt = -1;
@@ -196,9 +199,16 @@ void Mirror::fail()
     check.folderPresent = takeFolder.isDirectory();
     check.freeBytes = takeFolder.getBytesFreeOnVolume();
     check.bytesPerSecond = bytesPerSecond;
+    // What each file really holds: its writer counts the bytes its stream took, some of which
+    // were still in the stream's buffer when the disk refused them.
     std::int64_t good = framesOnDisk.load();
-    for (const auto& writer : writers)
-        good = std::min (good, (std::int64_t) writer->samplesWritten());
+    for (size_t j = 0; j < writers.size(); ++j)
+    {
+        good = std::min (good, (std::int64_t) writers[j]->samplesWritten());
+        struct stat st {};
+        if (syncDescriptors[j] >= 0 && fstat (syncDescriptors[j], &st) == 0)
+            good = std::min (good, std::max<std::int64_t> (0, ((std::int64_t) st.st_size - WavWriter::headerSize) / bytesPerFrame));
+    }
     failedAt = good;
     health = (int) mirror::judge (check);
 }

@@ -102,6 +102,7 @@ private:
     int capacity = 1;
     double sampleRate = 48000.0;
     std::int64_t bytesPerSecond = 0;
+    std::int64_t bytesPerFrame = 3; // of one file
     std::atomic<bool> active { false };
     std::atomic<bool> done { true };
 

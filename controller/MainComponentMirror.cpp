@@ -165,6 +165,14 @@ void MainComponent::mirrorAfterStop()
     if (take == nullptr || take->id != c.take)
         return;
     take->mainFailedAt = c.mirror.mainFailedAt.load();
+    if (take->mainFailedAt >= 0)
+    {
+        // Where the main's files really stop: their streams had taken bytes the disk then refused.
+        const auto bytes = take->bits == 16 ? 2 : 3;
+        for (const auto& t : take->tracks)
+            if (const auto file = fileInside (c.mainDate, t.file); file.existsAsFile())
+                take->mainFailedAt = std::min (take->mainFailedAt, std::max<std::int64_t> (0, (file.getSize() - WavWriter::headerSize) / bytes));
+    }
     if (closing)
     {
         // The window goes: the copy's own numbers are filed with the take's now.

@@ -142,7 +142,8 @@ def drill_copy_full(show, copy, shot=None):
     frames = [sf.info(f).frames for f in copy.track_files(copied)]
     check(min(frames) >= 9 * RATE and max(frames) < main["longueur"], f"the copy's files stop mid-take ({min(frames)}..{max(frames)})")
     same_start(start, rec.check_take_exact(copy, prefix(copied, min(frames)), "copy up to its failure", whole=False), "copy full")
-    check(main.get("copie_echec", -1) <= max(frames) + 8192, "the failure position lies where the copy's files stop")
+    check(9 * RATE <= main.get("copie_echec", -1) <= min(frames),
+          f"the failure position {main.get('copie_echec')} is where the copy's files stop ({min(frames)})")
 
 
 def drill_main_full(show, copy):
@@ -164,6 +165,8 @@ def drill_main_full(show, copy):
     start = rec.check_take_exact(copy, copied, "copy, whole take")
     frames = [sf.info(f).frames for f in show.track_files(copied)]
     check(max(frames) < copied["longueur"], f"the main files stop at their failure ({min(frames)}..{max(frames)})")
+    check(9 * RATE <= copied["principal_echec"] <= min(frames),
+          f"the failure position {copied['principal_echec']} is where the main files stop ({min(frames)})")
     same_start(start, rec.check_take_exact(show, prefix(copied, min(frames)), "main up to its failure", whole=False), "main full")
 
 
