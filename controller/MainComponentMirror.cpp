@@ -126,6 +126,8 @@ bool MainComponent::mirrorBeforeTake (const Take& take)
     }
 
     const auto date = mirrorFolderOf (show->dir);
+    if (tour != nullptr && ! mirrorFolderOf (tour->dir).getChildFile ("tournee.json").existsAsFile())
+        mirrorSaveTour(); // a copy chosen in an earlier run, or emptied since: the same tree in both places
     applyStallSeam (c.mirror);
     const auto started = c.mirror.start (take, date);
     if (! started.ok())
@@ -297,7 +299,7 @@ void MainComponent::repairMirror()
 {
     // Tour::load repairs every take a crash left in progress, in the copy as in the main.
     const auto folder = tour != nullptr ? mirrorFolderOf (tour->dir) : juce::File();
-    if (folder == juce::File() || ! folder.getChildFile ("tournee.json").existsAsFile() || isRecording())
+    if (folder == juce::File() || ! folder.isDirectory() || isRecording())
         return;
     juce::StringArray problems;
     Tour::load (folder, problems);

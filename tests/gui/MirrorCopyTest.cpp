@@ -234,7 +234,8 @@ TEST (MainMirror, ATakeLeftInProgressIsRepairedInTheCopyToo)
     Rig r;
     auto& m = r.m;
     r.copyRoot.createDirectory();
-    ASSERT_TRUE (m.useMirrorFolder (r.copyRoot));
+    // As the settings file gives it at a start: the copy holds nothing of the tour yet.
+    r.harness.properties->setValue (settings::copieSecours, r.copyRoot.getFullPathName());
     m.recordClicked();
     ASSERT_TRUE (m.isRecording());
     r.feed (100);
@@ -255,4 +256,36 @@ TEST (MainMirror, ATakeLeftInProgressIsRepairedInTheCopyToo)
     EXPECT_EQ (values[0], "false");
     EXPECT_EQ (values[1], "true");
     EXPECT_EQ (values[2], juce::String (100 * 256));
+}
+
+TEST (MainMirror, AfterTheMainFailedTheTakeOpensFromTheCopy)
+{
+    Rig r;
+    auto& m = r.m;
+    r.copyRoot.createDirectory();
+    ASSERT_TRUE (m.useMirrorFolder (r.copyRoot));
+    m.recordClicked();
+    ASSERT_TRUE (m.isRecording());
+    r.feed (100);
+    ASSERT_TRUE (waitUntil ([&] { return m.copy->mirror.framesOnDisk.load() >= 100 * 256; }, 20000));
+    r.harness.engine.recorder.writeError = true; // what a failed write of the main sets
+    r.feed (100);
+    m.timerCallback();
+    EXPECT_EQ (m.alert, u8 ("Dossier principal en échec (écriture impossible) : l'enregistrement continue dans la copie de secours."));
+    m.stopClicked();
+    m.stopClicked();
+    const auto& take = m.show->takes[0];
+    EXPECT_EQ (take.mainFailedAt, 100 * 256);
+    EXPECT_EQ (take.length, 200 * 256);
+
+    // The main's files are gone: the take still opens, from the copy, once the copy is closed.
+    m.show->dir.getChildFile ("Audio").deleteRecursively();
+    ASSERT_TRUE (r.checked());
+    const auto copyDate = m.mirrorFolderOf (m.show->dir);
+    EXPECT_EQ (m.takeFolder (take), copyDate);
+    EXPECT_TRUE (m.playerLoaded());
+    m.copy->saves.flush();
+    const auto values = jsonValues (copyDate.getChildFile ("date.json"), { "prises.0.principal_echec", "prises.0.longueur" });
+    EXPECT_EQ (values[0], juce::String (100 * 256));
+    EXPECT_EQ (values[1], juce::String (200 * 256));
 }

@@ -209,7 +209,8 @@ def drill_crash(show, copy):
     show.start_program()
     main = show.wait_take(lambda t: t.get("en_cours") is False, 20)
     copied = copy.wait_take(lambda t: t.get("en_cours") is False, 20)
-    if not check(main is not None and copied is not None, "the next start repairs the take in both folders"):
+    check(main is not None, "the next start repairs the take in the main folder")
+    if not check(copied is not None, f"and in the copy ({copy.take()})") or main is None:
         return
     check(copied.get("recuperee") is True, "the copy's take is marked \"recuperee\"")
     for where, t, what in ((show, main, "main"), (copy, copied, "copy")):
