@@ -210,7 +210,7 @@ def drill_crash(show, copy):
     main = show.wait_take(lambda t: t.get("en_cours") is False, 20)
     copied = copy.wait_take(lambda t: t.get("en_cours") is False, 20)
     check(main is not None, "the next start repairs the take in the main folder")
-    if not check(copied is not None, f"and in the copy ({copy.take()})") or main is None:
+    if not check(copied is not None, f"and in the copy (\"en_cours\" {(copy.take() or {}).get('en_cours')})") or main is None:
         return
     check(copied.get("recuperee") is True, "the copy's take is marked \"recuperee\"")
     for where, t, what in ((show, main, "main"), (copy, copied, "copy")):
