@@ -71,6 +71,9 @@ public:
     std::atomic<std::int64_t> framesOnDisk { 0 }; // frames handed to the copy's files
 
     bool failed() const noexcept { return health.load() != 0; }
+    // Any thread: frames waiting in the queue, of queueFrames() (set by start()).
+    int backlog() const noexcept { return queue.getNumReady(); }
+    int queueFrames() const noexcept { return capacity; }
     // The memory the copy adds to a take: its queue.
     std::size_t queueBytes() const noexcept { return queueMemory.load(); }
     // Message thread, once finished(): where the copy's silences for dropped blocks are.
