@@ -285,3 +285,40 @@ TEST (Mirror, StartRefusalsLeaveNothingOpen)
     EXPECT_TRUE (mirror.finished());
     EXPECT_FALSE (mirror.isThreadRunning());
 }
+
+TEST (MirrorKeys, TheCopysTakeKeysAreWrittenOnlyWhenSetAndAbsentInOlderFiles)
+{
+    TempDir tourDir;
+    const auto dateDir = tourDir / "2026-12-21";
+    dateDir.createDirectory();
+    Show show;
+    show.dir = dateDir;
+    show.date = "2026-12-21";
+    Take plain;
+    plain.id = 1;
+    Take copied = plain;
+    copied.id = 2;
+    copied.mainFailedAt = 480000;
+    copied.copyFailedAt = 0; // a copy that failed at its very start still says so
+    copied.copyLost = 96000;
+    copied.copyChecked = -1;
+    copied.copyDiffers = { "Audio/Prise 2/INPUT 01.wav" };
+    show.takes = { plain, copied };
+    ASSERT_TRUE (show.save());
+
+    const auto text = dateDir.getChildFile ("date.json").loadFileAsString();
+    const auto parsed = juce::JSON::parse (text);
+    const auto* first = parsed["prises"][0].getDynamicObject();
+    ASSERT_NE (first, nullptr);
+    for (const char* key : { "principal_echec", "copie_echec", "copie_perdus", "copie_verifiee", "copie_differente" })
+        EXPECT_FALSE (first->hasProperty (key)) << key << ": a take without a copy is written as before";
+    EXPECT_EQ ((juce::int64) parsed["prises"][1]["copie_echec"], 0);
+
+    juce::StringArray problems;
+    const auto tour = Tour::load (tourDir.file(), problems);
+    ASSERT_EQ (tour->shows.size(), 1u);
+    const auto* loaded = tour->shows[0].get();
+    ASSERT_EQ (loaded->takes.size(), 2u);
+    EXPECT_EQ (loaded->takes[0], plain); // absent keys read as no copy
+    EXPECT_EQ (loaded->takes[1], copied);
+}
