@@ -34,11 +34,24 @@ struct Rig : DeviceRig
         }
     }
 
+    // Faster than real time, the copy would drop what its queue can't hold: a take longer than
+    // the queue waits for the copy every 50 blocks, as an interface's pace would.
+    void feedWithCopy (int blocks)
+    {
+        for (int done = 0; done < blocks; done += 50)
+        {
+            feed (std::min (50, blocks - done));
+            const auto target = fed;
+            ASSERT_TRUE (waitUntil ([&] { return m.copy == nullptr || ! m.copy->copying || m.copy->mirror.framesOnDisk.load() >= target; },
+                                    20000));
+        }
+    }
+
     void record (int blocks)
     {
         m.recordClicked();
         ASSERT_TRUE (m.isRecording()) << m.alert;
-        feed (blocks);
+        feedWithCopy (blocks);
         m.timerCallback();
         m.stopClicked();
         m.stopClicked();
