@@ -251,6 +251,9 @@ def rec_shot(show, out):
 
 
 def main():
+    if os.geteuid() != 0:
+        print("skipped: the volumes that fill are tmpfs mounts, which need root", flush=True)
+        return 77
     if os.environ.get("ORV_MIRROR_NS") != "1":
         # The tmpfs mounts live and die with a private mount namespace of this drill.
         env = dict(os.environ, ORV_MIRROR_NS="1")
