@@ -1,5 +1,6 @@
 #include "audio/Recorder.h"
 
+#include "audio/Mirror.h"
 #include "model/Naming.h"
 #include "platform/FileSync.h"
 
@@ -286,6 +287,8 @@ void Recorder::writeSilence (std::int64_t count)
         for (auto& writer : writers)
             if (! writer->writeFloats (zeros, piece))
                 writeError = true;
+        if (mirror != nullptr)
+            mirror->offerSilence (piece, writeError.load());
         addPeaks (-1, piece);
         count -= piece;
     }
@@ -359,6 +362,8 @@ void Recorder::run()
                 if (split < files)
                     partner.join();
                 emitPeaks (size);
+                if (mirror != nullptr)
+                    mirror->offer (fifoChannels.data(), start, size, writeError.load());
                 written += size;
                 sinceFlush += size;
             }

@@ -13,6 +13,8 @@
 
 namespace orv
 {
+class Mirror;
+
 // Base name of track `slot` (0-based) named `name` when the take starts: the name itself when
 // it is orv::defaultName(slot), else the 2-digit number and the safe name ("03 Snare Top").
 juce::String trackBaseName (int slot, const juce::String& name);
@@ -126,6 +128,9 @@ public:
     std::atomic<std::int64_t> total { 0 };
     std::atomic<std::int64_t> lost { 0 };
     juce::SpinLock lock;
+
+    // The take's copy, fed by the writer with every pass it writes; set while nothing records.
+    Mirror* mirror = nullptr;
 
     // Tests only: when not negative, the writer takes at most this many more samples from the
     // ring while recording (a disk that stalls on cue; a stop still drains everything).

@@ -1,5 +1,6 @@
 #include "controller/MainComponent.h"
 
+#include "controller/MirrorControl.h"
 #include "platform/Settings.h"
 
 namespace orv

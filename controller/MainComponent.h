@@ -24,6 +24,8 @@
 
 namespace orv
 {
+struct MirrorControl;
+
 /** Where every part of the main window goes for a given size and state (pure, so it can be
     checked without a window). Hidden parts get empty rectangles. */
 struct MainLayout
@@ -238,6 +240,29 @@ public:
     // 1 Note On, 2 Control Change >= 64, 3 Program Change in bits 16-17, the channel in 8-15,
     // the number in 0-7; 0 for every other message (releases included).
     static int midiCommand (const juce::MidiMessage& message);
+
+    // --- the copy of every take in a second folder (MainComponentMirror.cpp) -----------------
+    juce::File mirrorRoot() const; // the chosen "Copie de secours" folder, or none
+    // Where a folder of the open tour (the tour's own, a date's) is copied; none without a copy.
+    juce::File mirrorFolderOf (const juce::File& mainFolder) const;
+    void chooseMirrorFolder();
+    // Remembers the folder, or refuses it with a banner (false) and writes nothing.
+    bool useMirrorFolder (const juce::File& folder);
+    void mirrorOff();
+    // Starts the take's copy when it can and says why it can't; the recorder is fed to it.
+    bool mirrorBeforeTake (const Take& take);
+    void mirrorAbandon();   // the recorder refused the take
+    void mirrorAfterStop(); // the recorder has stopped: the copy finishes on its own
+    void mirrorTick();      // banners, failures filed, the comparison once the copy is closed
+    void mirrorSaveShow();
+    void mirrorSaveTour();
+    void repairMirror();    // the copy's takes left in progress by a crash
+    // The folder a take's files are read from: the copy's when the main failed and the copy holds it.
+    juce::File takeFolder (const Take& take) const;
+    // The information display's part for the copy ("" without one).
+    juce::String mirrorInfo (int tracks, int bits, double rate) const;
+    MirrorControl& mirrorControl();
+    std::unique_ptr<MirrorControl> copy;
 
     // --- views (MainComponentViews.cpp) ------------------------------------------------------
     // The timeline's selected tracks.

@@ -125,10 +125,12 @@ bool MainComponent::beginTake()
     loopStart = loopEnd = 0;
     engine.recorder.stop();
 
+    mirrorBeforeTake (plan.take);
     const auto started = engine.recorder.start (plan.take, show->dir);
     engine.player.close();
     if (! started.ok())
     {
+        mirrorAbandon();
         takeRefusal (TakePlan::startRefusal (started, plan.take.sampleRate));
         return false;
     }
@@ -166,6 +168,7 @@ void MainComponent::stopRecording()
         return;
 
     engine.recorder.stop();
+    mirrorAfterStop();
     keepDisplayAwake (false);
 
     if (auto* take = openTakeRecord())

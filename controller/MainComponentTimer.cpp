@@ -18,6 +18,7 @@ void MainComponent::timerCallback()
         watchRecording (t);
     else if (waitingForDevice && ticks % 60 == 0)
         lookForDevice();
+    mirrorTick();
 
     if (stopCountdown > 0)
     {

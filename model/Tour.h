@@ -38,6 +38,16 @@ struct Take
     int bits = 24;
     bool inProgress = false;
     bool recovered = false;
+    // The copy in a second folder: where the main destination's files failed ("principal_echec"),
+    // where the copy's failed ("copie_echec"), -1 for none; samples the copy holds as silence
+    // for being slow ("copie_perdus"). Written only when set.
+    std::int64_t mainFailedAt = -1;
+    std::int64_t copyFailedAt = -1;
+    std::int64_t copyLost = 0;
+    // The comparison of both copies after the stop ("copie_verifiee"): 1 identical, -1 some
+    // files differ (their paths in "copie_differente"), 0 not compared.
+    int copyChecked = 0;
+    juce::StringArray copyDiffers;
     std::vector<TakeTrack> tracks;
 
     bool operator== (const Take&) const = default;

@@ -21,6 +21,7 @@ inline constexpr const char* console = "console";                   // text: Con
 inline constexpr const char* consoleScenes = "consoleScenes";       // boolean
 inline constexpr const char* midiRevoir = "midiRevoir";             // integer: learned pedal message
 inline constexpr const char* midiSuivant = "midiSuivant";           // integer: learned pedal message
+inline constexpr const char* copieSecours = "copieSecours";         // text: full path of the copy's folder; absent or empty: no copy
 
 // Defaults when a key is missing ("dossier" and "derniereTournee" depend on the home folder:
 // see defaultRoot and lastTour).

@@ -153,7 +153,8 @@ TEST (Menu, OptionsBitDepthPanelsThemesAndMicrophone)
     auto items = menus::options (m);
     EXPECT_EQ (texts (items), list ({ "Interface audio...", juce::String::fromUTF8 ("Pédale MIDI..."),
                                                    "Format d'enregistrement : WAV 24 bits", "Affichage",
-                                                   "Dossier des enregistrements...", "---", juce::String::fromUTF8 ("Thème sombre"),
+                                                   "Dossier des enregistrements...", "Copie de secours...", "Sans copie de secours", "---",
+                                                   juce::String::fromUTF8 ("Thème sombre"),
                                                    juce::String::fromUTF8 ("Thème clair") }));
 
     run (items, "WAV 16 bits");
@@ -195,13 +196,14 @@ TEST (Menu, DuringATakeWhatWouldChangeTheTourDateTakeOrDeviceIsDisabled)
     Take a;
     m.show->takes = { a };
     m.takeId = 1;
+    r.h.properties->setValue ("copieSecours", "/tmp"); // so that turning the copy off is offered
     r.recording (true);
 
     const std::pair<MenuItems, std::vector<const char*>> disabled[] = {
         { menus::tour (m), { "Ma tourn\xc3\xa9""e", "Nouvelle tourn\xc3\xa9""e...", "Renommer..." } },
         { menus::show (m), { "Nouvelle date...", "Renommer la salle..." } },
         { menus::take (m), {} },
-        { menus::options (m), { "Interface audio...", "WAV 24 bits", "WAV 16 bits", "Dossier des enregistrements..." } },
+        { menus::options (m), { "Interface audio...", "WAV 24 bits", "WAV 16 bits", "Dossier des enregistrements...", "Copie de secours...", "Sans copie de secours" } },
     };
     for (const auto& [items, names] : disabled)
         for (const char* name : names)
