@@ -1,0 +1,193 @@
+#include "status/StatusServer.h"
+
+#include "status/StatusPage.h"
+#include "status/StatusRules.h"
+
+#include <civetweb.h>
+
+#include <cstring>
+
+namespace orv::status
+{
+namespace
+{
+void initLibraryOnce()
+{
+    static const bool done = [] {
+        mg_init_library (0);
+        return true;
+    }();
+    (void) done;
+}
+
+const char* reason (int status)
+{
+    switch (status)
+    {
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 405: return "Method Not Allowed";
+        default: return "OK";
+    }
+}
+
+void send (mg_connection* c, int status, const char* type, const std::string& body, const std::string& extraHeaders)
+{
+    mg_printf (c,
+               "HTTP/1.1 %d %s\r\n"
+               "Content-Type: %s\r\n"
+               "Content-Length: %zu\r\n"
+               "Cache-Control: no-store\r\n"
+               "Referrer-Policy: no-referrer\r\n"
+               "X-Content-Type-Options: nosniff\r\n"
+               "Connection: close\r\n"
+               "%s\r\n",
+               status, reason (status), type, body.size(), extraHeaders.c_str());
+    mg_write (c, body.data(), body.size());
+}
+} // namespace
+
+StatusServer::StatusServer() { initLibraryOnce(); }
+
+StatusServer::~StatusServer() { stop(); }
+
+bool StatusServer::start (const Config& config, std::string& error)
+{
+    stop();
+    if (! validToken (config.token))
+    {
+        error = "jeton invalide";
+        return false;
+    }
+    const auto ports = listeningPorts (config.addresses, config.port);
+    if (ports.empty())
+    {
+        error = "aucune interface ou port invalide";
+        return false;
+    }
+    setToken (config.token);
+
+    const auto threads = std::to_string (config.threads), queue = std::to_string (config.queue),
+               bytes = std::to_string (config.maxRequestBytes), timeout = std::to_string (config.timeoutMs);
+    // No document_root: nothing is ever served from the disk.
+    const char* options[] = { "listening_ports", ports.c_str(),
+                              "num_threads", threads.c_str(),
+                              "connection_queue", queue.c_str(),
+                              "listen_backlog", queue.c_str(),
+                              "max_request_size", bytes.c_str(),
+                              "request_timeout_ms", timeout.c_str(),
+                              "enable_keep_alive", "no",
+                              "enable_directory_listing", "no",
+                              "decode_url", "no", // the paths are matched as sent: "/%00" is not "/"
+                              nullptr };
+    mg_callbacks callbacks {};
+    mg_init_data init {};
+    init.callbacks = &callbacks;
+    init.user_data = this;
+    init.configuration_options = options;
+    char text[256] = {};
+    unsigned code = 0;
+    mg_error_data failure {};
+    failure.code = &code;
+    failure.text = text;
+    failure.text_buffer_size = sizeof text;
+
+    context = mg_start2 (&init, &failure);
+    if (context == nullptr)
+    {
+        error = text[0] != 0 ? text : "le serveur n'a pas démarré";
+        return false;
+    }
+    mg_set_request_handler (context, "/", &StatusServer::handle, this);
+
+    mg_server_port listening[4] {};
+    const int n = mg_get_server_ports (context, 4, listening);
+    boundPort = n > 0 ? listening[0].port : config.port;
+    return true;
+}
+
+void StatusServer::stop()
+{
+    if (context != nullptr)
+        mg_stop (context); // joins CivetWeb's threads
+    context = nullptr;
+    boundPort = 0;
+}
+
+void StatusServer::setToken (const std::string& t)
+{
+    std::lock_guard<std::mutex> held (lock);
+    token = t;
+}
+
+void StatusServer::publish (std::shared_ptr<const Snapshot> snapshot)
+{
+    std::lock_guard<std::mutex> held (lock);
+    last = std::move (snapshot);
+}
+
+// --- CivetWeb's threads -----------------------------------------------------------------------
+
+std::shared_ptr<const std::string> StatusServer::stateJson()
+{
+    std::shared_ptr<const Snapshot> snapshot;
+    std::shared_ptr<const Rendered> cached;
+    {
+        std::lock_guard<std::mutex> held (lock);
+        snapshot = last;
+        cached = rendered;
+    }
+    if (snapshot == nullptr)
+        return std::make_shared<const std::string> (toJson (Snapshot {}));
+    // Rendered once per snapshot, whichever request comes first; the rest share the text.
+    if (cached == nullptr || cached->sequence != snapshot->sequence)
+    {
+        auto made = std::make_shared<Rendered>();
+        made->sequence = snapshot->sequence;
+        made->text = toJson (*snapshot);
+        std::lock_guard<std::mutex> held (lock);
+        if (rendered == nullptr || rendered->sequence < made->sequence)
+            rendered = made;
+        cached = std::move (made);
+    }
+    return std::shared_ptr<const std::string> (cached, &cached->text);
+}
+
+int StatusServer::handle (mg_connection* connection, void* data)
+{
+    auto& self = *static_cast<StatusServer*> (data);
+    const auto* request = mg_get_request_info (connection);
+    std::string held;
+    {
+        std::lock_guard<std::mutex> guard (self.lock);
+        held = self.token;
+    }
+    const char* method = request->request_method != nullptr ? request->request_method : "";
+    const char* path = request->local_uri_raw != nullptr ? request->local_uri_raw : "";
+    const char* query = request->query_string != nullptr ? request->query_string : "";
+    const auto a = answer (method, path, query, held);
+
+    if (a.resource == Resource::page)
+    {
+        const auto nonce = newToken();
+        const std::string policy = "Content-Security-Policy: default-src 'none'; script-src 'nonce-" + nonce
+                                   + "'; style-src 'nonce-" + nonce
+                                   + "'; connect-src 'self'; img-src 'self'; base-uri 'none'; form-action 'none'; "
+                                     "frame-ancestors 'none'\r\n";
+        send (connection, 200, "text/html; charset=utf-8", pageHtml (nonce), policy);
+        self.served.fetch_add (1);
+        return 200;
+    }
+    if (a.resource == Resource::state)
+    {
+        const auto json = self.stateJson();
+        send (connection, 200, "application/json; charset=utf-8", *json, {});
+        self.served.fetch_add (1);
+        return 200;
+    }
+    const char* body = a.status == 403 ? "Interdit\n" : a.status == 405 ? "GET seulement\n" : "Introuvable\n";
+    send (connection, a.status, "text/plain; charset=utf-8", body, a.status == 405 ? "Allow: GET\r\n" : "");
+    self.refused.fetch_add (1);
+    return a.status;
+}
+} // namespace orv::status
