@@ -7,6 +7,7 @@
 #include "controller/Launch.h"
 #include "model/SaveQueue.h"
 #include "model/Tour.h"
+#include "status/StatusServer.h"
 #include "ui/OrvoLookAndFeel.h"
 #include "ui/Palette.h"
 #include "views/ArrangeView.h"
@@ -238,6 +239,21 @@ public:
     // 1 Note On, 2 Control Change >= 64, 3 Program Change in bits 16-17, the channel in 8-15,
     // the number in 0-7; 0 for every other message (releases included).
     static int midiCommand (const juce::MidiMessage& message);
+
+    // --- the status page (MainComponentStatus.cpp) ---------------------------------------------
+    // The options menu's "Page d'état sur le réseau…".
+    void statusPageDialog();
+    // Starts, restarts or stops the page's server as the settings say (making the token once);
+    // false when it should listen and cannot (statusPageError says why).
+    bool applyStatusPage();
+    // The heartbeat's one call: the state, copied for the page's threads (only while it listens).
+    void publishStatus();
+    orv::status::Snapshot statusSnapshot() const;
+    orv::status::StatusServer statusServer;
+    orv::status::LossTally statusLosses;
+    juce::String statusPageError;
+    double statusDiskSeconds = -1; // refreshed once a second
+    std::int64_t statusSequence = 0;
 
     // --- views (MainComponentViews.cpp) ------------------------------------------------------
     // The timeline's selected tracks.

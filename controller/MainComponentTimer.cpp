@@ -89,6 +89,7 @@ void MainComponent::timerCallback()
     updateMeters();
     tickViews();
     repaint (clockArea);
+    publishStatus();
 }
 
 void MainComponent::keepKeysHere()

@@ -218,6 +218,8 @@ MenuItems options (MainComponent& owner)
     MenuItems items;
     items.push_back (item ("Interface audio...", ! rec, false, idle (owner, [] (MainComponent& m) { m.audioDeviceDialog(); })));
     items.push_back (item (u8 ("Pédale MIDI..."), true, false, always (owner, [] (MainComponent& m) { m.pedalDialog(); })));
+    items.push_back (item (u8 ("Page d'état sur le réseau…"), true, owner.statusServer.running(),
+                           always (owner, [] (MainComponent& m) { m.statusPageDialog(); })));
 
     MenuItems bits;
     for (int b : { 24, 16 })

@@ -49,11 +49,19 @@ void send (mg_connection* c, int status, const char* type, const std::string& bo
 
 StatusServer::StatusServer() { initLibraryOnce(); }
 
-StatusServer::~StatusServer() { stop(); }
+StatusServer::~StatusServer()
+{
+    stop();
+    if (stopping.joinable())
+        stopping.join();
+}
 
 bool StatusServer::start (const Config& config, std::string& error)
 {
     stop();
+    if (stopping.joinable())
+        stopping.join(); // the former server still holds its port
+
     if (! validToken (config.token))
     {
         error = "jeton invalide";
@@ -109,7 +117,11 @@ bool StatusServer::start (const Config& config, std::string& error)
 void StatusServer::stop()
 {
     if (context != nullptr)
-        mg_stop (context); // joins CivetWeb's threads
+    {
+        if (stopping.joinable())
+            stopping.join();
+        stopping = std::thread ([old = context] { mg_stop (old); }); // joins CivetWeb's threads
+    }
     context = nullptr;
     boundPort = 0;
 }

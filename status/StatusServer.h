@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct mg_context;
@@ -40,6 +41,8 @@ public:
     // False when it cannot listen (the port taken, an address gone, no valid token); `error` then
     // says why in the library's words.
     bool start (const Config& config, std::string& error);
+    // Returns at once: CivetWeb takes up to 2 s to let its threads go, so a thread of ours waits
+    // for that (the next start, or the destructor, joins it).
     void stop();
     bool running() const noexcept { return context != nullptr; }
     // The port actually listened on (the first one), 0 when stopped.
@@ -62,6 +65,7 @@ private:
     };
 
     mg_context* context = nullptr;
+    std::thread stopping;
     int boundPort = 0;
     std::mutex lock; // guards the three below
     std::string token;

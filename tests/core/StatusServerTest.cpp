@@ -323,9 +323,18 @@ TEST (StatusServer, RefusesWhatItCannotServe)
 
     // Stopped, it listens no more.
     const int port = first.port();
+    const auto asked = std::chrono::steady_clock::now();
     first.stop();
+    EXPECT_LT (std::chrono::steady_clock::now() - asked, std::chrono::milliseconds (200)); // the caller never waits
     EXPECT_FALSE (first.running());
-    EXPECT_EQ (roundTrip (port, get ("/?t=" + token), 500), "<no connection>");
+    bool closed = false;
+    for (int i = 0; i < 100 && ! closed; ++i, std::this_thread::sleep_for (std::chrono::milliseconds (50)))
+        closed = roundTrip (port, get ("/?t=" + token), 500) == "<no connection>";
+    EXPECT_TRUE (closed);
+    c.addresses = { "127.0.0.1" };
+    c.port = port;
+    ASSERT_TRUE (first.start (c, error)) << error; // the same port again, once let go
+    EXPECT_EQ (statusOf (roundTrip (first.port(), get ("/?t=" + token))), 200);
 }
 
 TEST (StatusServer, ANewTokenShutsOutTheOldOne)
