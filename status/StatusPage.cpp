@@ -26,7 +26,7 @@ html, body { margin:0; background:var(--bg); color:var(--fg);
   font-family: "DejaVu Sans", system-ui, sans-serif; }
 main { max-width:720px; margin:0 auto; padding:10px; }
 #etat { font-weight:800; text-align:center; color:#fff; border-radius:10px; padding:10px 4px;
-  font-size:clamp(28px, 10vw, 64px); letter-spacing:0.04em; background:var(--stop); }
+  font-size:clamp(22px, 8vw, 64px); letter-spacing:0.02em; background:var(--stop); overflow-wrap:anywhere; }
 #etat.enregistrement { background:var(--rec); }
 #etat.lecture { background:var(--play); }
 #horloge { font-family:"DejaVu Sans Mono", ui-monospace, monospace; font-variant-numeric:tabular-nums;
@@ -34,9 +34,11 @@ main { max-width:720px; margin:0 auto; padding:10px; }
 #lien { text-align:center; color:var(--warn); font-weight:700; min-height:1.2em; }
 #bandeau { background:var(--warn); color:#000; border-radius:8px; padding:8px; font-weight:700; margin:6px 0; }
 #bandeau:empty { display:none; }
-dl { display:grid; grid-template-columns:auto 1fr; gap:4px 10px; margin:8px 0; background:var(--card);
+dl { display:grid; grid-template-columns:auto minmax(0, 1fr); gap:4px 10px; margin:8px 0; background:var(--card);
   border:1px solid var(--line); border-radius:8px; padding:8px 10px; font-size:16px; }
-dt { color:var(--dim); }
+dt { color:var(--dim); overflow-wrap:anywhere; min-width:0; }
+#destinations { grid-template-columns:minmax(0, 1fr) auto; }
+#destinations dd { white-space:nowrap; overflow-wrap:normal; text-align:right; }
 dd { margin:0; overflow-wrap:anywhere; font-weight:600; }
 .alerte { color:var(--rec); }
 h2 { font-size:14px; color:var(--dim); font-weight:600; margin:12px 0 4px; text-transform:uppercase; }
