@@ -27,7 +27,8 @@ const char* reason (int status)
         case 403: return "Forbidden";
         case 404: return "Not Found";
         case 405: return "Method Not Allowed";
-        default: return "OK";
+        case 200: return "OK";
+        default: return "Error";
     }
 }
 
@@ -44,6 +45,16 @@ void send (mg_connection* c, int status, const char* type, const std::string& bo
                "%s\r\n",
                status, reason (status), type, body.size(), extraHeaders.c_str());
     mg_write (c, body.data(), body.size());
+}
+// CivetWeb's own error page copies the request's version text into its status line: every error
+// it finds in a request gets this fixed answer instead.
+int plainError (mg_connection* c, int status, const char*)
+{
+    if (status < 400 || status > 599)
+        status = 400;
+    const std::string body = "Erreur " + std::to_string (status) + "\n";
+    send (c, status, "text/plain; charset=utf-8", body, {});
+    return 0; // answered
 }
 } // namespace
 
@@ -89,6 +100,7 @@ bool StatusServer::start (const Config& config, std::string& error)
                               "decode_url", "no", // the paths are matched as sent: "/%00" is not "/"
                               nullptr };
     mg_callbacks callbacks {};
+    callbacks.http_error = &plainError;
     mg_init_data init {};
     init.callbacks = &callbacks;
     init.user_data = this;

@@ -213,6 +213,7 @@ TEST_F (Served, MalformedRequestsNeverGetTheStateAndLeaveItServing)
         "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", // a TLS hello
         "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n",
         "GET /etat.json" + t + " HTTP/1.1\r\nHost: x\r\n", // never finished: dropped at the timeout
+        "GET / HTTP/1.1\xb3\nSet-Cookie: x\r\n\r\n", "GET / HTTP\xa41.1\r\nX: y\r\n\r\n",
     };
     // Mutations of a request that, as it stands, lacks the token: bytes flipped, cut, repeated.
     std::mt19937 random (2026);
@@ -243,6 +244,12 @@ TEST_F (Served, MalformedRequestsNeverGetTheStateAndLeaveItServing)
         const int status = statusOf (reply);
         answered += status != 0;
         ASSERT_NE (status, 200) << r;
+        // An answer never echoes the request: CivetWeb's own error page put the client's
+        // version text, line breaks and all, into its status line.
+        if (! reply.empty())
+        {
+            ASSERT_EQ (reply.rfind ("HTTP/1.1 ", 0), 0u) << r << "\n---\n" << reply.substr (0, 80);
+        }
         ASSERT_EQ (reply.find ("Prise 1"), std::string::npos) << r;
     }
     EXPECT_EQ (server.served.load(), servedBefore);
