@@ -32,8 +32,12 @@ const char* reason (int status)
     }
 }
 
-void send (mg_connection* c, int status, const char* type, const std::string& body, const std::string& extraHeaders)
+// `keep` false closes the connection after the answer.
+void send (mg_connection* c, int status, const char* type, const std::string& body, const std::string& extraHeaders,
+           bool keep = false)
 {
+    if (! keep)
+        mg_disable_keep_alive (c);
     mg_printf (c,
                "HTTP/1.1 %d %s\r\n"
                "Content-Type: %s\r\n"
@@ -41,10 +45,15 @@ void send (mg_connection* c, int status, const char* type, const std::string& bo
                "Cache-Control: no-store\r\n"
                "Referrer-Policy: no-referrer\r\n"
                "X-Content-Type-Options: nosniff\r\n"
-               "Connection: close\r\n"
+               "%s"
                "%s\r\n",
-               status, reason (status), type, body.size(), extraHeaders.c_str());
+               status, reason (status), type, body.size(), keep ? "" : "Connection: close\r\n", extraHeaders.c_str());
     mg_write (c, body.data(), body.size());
+}
+
+StatusServer& serverOf (const mg_connection* c)
+{
+    return *static_cast<StatusServer*> (mg_get_user_data (mg_get_context (c)));
 }
 // CivetWeb's own error page copies the request's version text into its status line: every error
 // it finds in a request gets this fixed answer instead.
@@ -86,21 +95,29 @@ bool StatusServer::start (const Config& config, std::string& error)
     }
     setToken (config.token);
 
-    const auto threads = std::to_string (config.threads), queue = std::to_string (config.queue),
-               bytes = std::to_string (config.maxRequestBytes), timeout = std::to_string (config.timeoutMs);
+    const auto threadsText = std::to_string (config.threads), queue = std::to_string (config.queue),
+               bytes = std::to_string (config.maxRequestBytes), timeout = std::to_string (config.timeoutMs),
+               keepAlive = std::to_string (config.keepAliveMs);
+    this->threads = config.threads;
     // No document_root: nothing is ever served from the disk.
     const char* options[] = { "listening_ports", ports.c_str(),
-                              "num_threads", threads.c_str(),
+                              "num_threads", threadsText.c_str(),
                               "connection_queue", queue.c_str(),
                               "listen_backlog", queue.c_str(),
                               "max_request_size", bytes.c_str(),
                               "request_timeout_ms", timeout.c_str(),
-                              "enable_keep_alive", "no",
+                              "enable_keep_alive", "yes",
+                              "keep_alive_timeout_ms", keepAlive.c_str(),
                               "enable_directory_listing", "no",
                               "decode_url", "no", // the paths are matched as sent: "/%00" is not "/"
                               nullptr };
     mg_callbacks callbacks {};
     callbacks.http_error = &plainError;
+    callbacks.init_connection = [] (const mg_connection* c, void**) {
+        serverOf (c).open.fetch_add (1);
+        return 0;
+    };
+    callbacks.connection_close = [] (const mg_connection* c) { serverOf (c).open.fetch_sub (1); };
     mg_init_data init {};
     init.callbacks = &callbacks;
     init.user_data = this;
@@ -152,6 +169,13 @@ void StatusServer::publish (std::shared_ptr<const Snapshot> snapshot)
 
 // --- CivetWeb's threads -----------------------------------------------------------------------
 
+bool StatusServer::keepOpen() const noexcept
+{
+    // A kept connection holds its thread until the next poll: once every thread holds one, the
+    // answer closes its connection, so that a phone waiting in the queue gets a thread.
+    return open.load() < threads;
+}
+
 std::shared_ptr<const std::string> StatusServer::stateJson()
 {
     std::shared_ptr<const Snapshot> snapshot;
@@ -198,14 +222,14 @@ int StatusServer::handle (mg_connection* connection, void* data)
                                    + "'; style-src 'nonce-" + nonce
                                    + "'; connect-src 'self'; img-src 'self'; base-uri 'none'; form-action 'none'; "
                                      "frame-ancestors 'none'\r\n";
-        send (connection, 200, "text/html; charset=utf-8", pageHtml (nonce), policy);
+        send (connection, 200, "text/html; charset=utf-8", pageHtml (nonce), policy, self.keepOpen());
         self.served.fetch_add (1);
         return 200;
     }
     if (a.resource == Resource::state)
     {
         const auto json = self.stateJson();
-        send (connection, 200, "application/json; charset=utf-8", *json, {});
+        send (connection, 200, "application/json; charset=utf-8", *json, {}, self.keepOpen());
         self.served.fetch_add (1);
         return 200;
     }

@@ -16,7 +16,8 @@ namespace orv::status
 {
 /** The status page's HTTP server (CivetWeb): serves the page and the last published snapshot to
     holders of the token, GET only, with a bounded number of threads, queued connections and
-    request bytes.
+    request bytes. A phone's connection is kept between polls while threads are free, as a browser
+    expects; refused requests close theirs.
 
     Threads: start, stop, setToken and publish come from one thread (the message thread); CivetWeb's
     own threads answer requests. The two meet only under `lock`, held to swap or copy a pointer;
@@ -29,7 +30,8 @@ public:
         std::vector<std::string> addresses; // IPv4; empty: every interface
         int port = 0;                       // 0: any free port (tests)
         std::string token;
-        int threads = 8;            // requests served at once
+        int threads = 32;           // connections served at once
+        int keepAliveMs = 2000;     // a phone's connection kept between two polls
         int queue = 16;             // accepted connections waiting for a thread
         int maxRequestBytes = 8192; // request line and headers
         int timeoutMs = 3000;       // a client that sends or reads slower is dropped
@@ -53,9 +55,11 @@ public:
 
     std::atomic<std::int64_t> served { 0 };  // 200 answers
     std::atomic<std::int64_t> refused { 0 }; // 403, 404 and 405 answers
+    std::atomic<int> open { 0 };             // connections a thread holds now
 
 private:
     static int handle (mg_connection* connection, void* self);
+    bool keepOpen() const noexcept;
     std::shared_ptr<const std::string> stateJson();
 
     struct Rendered
@@ -67,6 +71,7 @@ private:
     mg_context* context = nullptr;
     std::thread stopping;
     int boundPort = 0;
+    int threads = 0;
     std::mutex lock; // guards the three below
     std::string token;
     std::shared_ptr<const Snapshot> last;

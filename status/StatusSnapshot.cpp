@@ -1,6 +1,7 @@
 #include "status/StatusSnapshot.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -81,13 +82,23 @@ void appendEscape (std::string& out, std::uint32_t c)
     out += buffer;
 }
 
-std::string number (double value, int decimals)
+void appendNumber (std::string& out, double value, int decimals)
 {
     if (! std::isfinite (value))
-        return "null";
-    char buffer[48];
-    std::snprintf (buffer, sizeof buffer, "%.*f", decimals, value);
-    return buffer;
+    {
+        out += "null";
+        return;
+    }
+    char buffer[64];
+    const auto end = std::to_chars (buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    out.append (buffer, end.ec == std::errc() ? end.ptr : buffer);
+}
+
+void appendInteger (std::string& out, std::int64_t value)
+{
+    char buffer[24];
+    const auto end = std::to_chars (buffer, buffer + sizeof buffer, value);
+    out.append (buffer, end.ptr);
 }
 
 const char* transportName (Transport t)
@@ -102,13 +113,19 @@ const char* transportName (Transport t)
 }
 } // namespace
 
-std::string jsonString (std::string_view utf8)
+static void appendJsonString (std::string& out, std::string_view utf8)
 {
-    std::string out;
-    out.reserve (utf8.size() + 2);
     out += '"';
     for (size_t i = 0; i < utf8.size();)
     {
+        // Plain ASCII that needs no escape goes through as it is.
+        const auto b = (std::uint8_t) utf8[i];
+        if (b >= 0x20 && b < 0x7F && b != '"' && b != '\\' && b != '<' && b != '>' && b != '&' && b != '\'')
+        {
+            out += (char) b;
+            ++i;
+            continue;
+        }
         const std::uint32_t c = nextCodePoint (utf8, i);
         switch (c)
         {
@@ -126,6 +143,13 @@ std::string jsonString (std::string_view utf8)
         }
     }
     out += '"';
+}
+
+std::string jsonString (std::string_view utf8)
+{
+    std::string out;
+    out.reserve (utf8.size() + 2);
+    appendJsonString (out, utf8);
     return out;
 }
 
@@ -156,45 +180,71 @@ std::string htmlEscape (std::string_view utf8)
 std::string toJson (const Snapshot& s)
 {
     std::string o;
-    o.reserve (256 + s.tracks.size() * 64);
-    o += "{\"seq\":" + std::to_string (s.sequence);
-    o += ",\"etat\":\"" + std::string (transportName (s.transport)) + "\"";
-    o += ",\"tournee\":" + jsonString (s.tour);
-    o += ",\"date\":" + jsonString (s.date);
-    o += ",\"prise\":" + jsonString (s.take);
-    o += ",\"duree\":" + number (s.elapsed, 2);
-    o += ",\"destinations\":[";
+    o.reserve (512 + s.tracks.size() * 64);
+    const auto key = [&o] (const char* text) { o += text; };
+    const auto text = [&o] (const std::string& t) { appendJsonString (o, t); };
+    key ("{\"seq\":");
+    appendInteger (o, s.sequence);
+    key (",\"etat\":\"");
+    key (transportName (s.transport));
+    key ("\",\"tournee\":");
+    text (s.tour);
+    key (",\"date\":");
+    text (s.date);
+    key (",\"prise\":");
+    text (s.take);
+    key (",\"duree\":");
+    appendNumber (o, s.elapsed, 2);
+    key (",\"destinations\":[");
     for (size_t i = 0; i < s.destinations.size(); ++i)
     {
         const auto& d = s.destinations[i];
-        o += i > 0 ? ",{" : "{";
-        o += "\"nom\":" + jsonString (d.name);
-        o += ",\"secondesRestantes\":" + (d.secondsLeft < 0 ? std::string ("null") : number (d.secondsLeft, 0));
-        o += "}";
+        key (i > 0 ? ",{\"nom\":" : "{\"nom\":");
+        text (d.name);
+        key (",\"secondesRestantes\":");
+        if (d.secondsLeft < 0)
+            key ("null");
+        else
+            appendNumber (o, d.secondsLeft, 0);
+        key ("}");
     }
-    o += "],\"perduSecondes\":" + number (s.lostSeconds, 3);
-    o += ",\"pertes\":" + std::to_string (s.lossCount);
-    o += ",\"titre\":" + jsonString (s.runningTitle);
-    o += ",\"titreSuivant\":" + jsonString (s.nextTitle);
-    o += ",\"marqueurs\":" + std::to_string (s.markerCount);
-    o += ",\"console\":{\"etat\":" + std::to_string (s.consoleState) + ",\"texte\":" + jsonString (s.consoleText) + "}";
-    o += ",\"bandeau\":" + jsonString (s.banner);
-    o += ",\"surveillanceEntrees\":" + std::string (s.inputWatch ? "true" : "false");
-    o += ",\"entreesSignalees\":[";
+    key ("],\"perduSecondes\":");
+    appendNumber (o, s.lostSeconds, 3);
+    key (",\"pertes\":");
+    appendInteger (o, s.lossCount);
+    key (",\"titre\":");
+    text (s.runningTitle);
+    key (",\"titreSuivant\":");
+    text (s.nextTitle);
+    key (",\"marqueurs\":");
+    appendInteger (o, s.markerCount);
+    key (",\"console\":{\"etat\":");
+    appendInteger (o, s.consoleState);
+    key (",\"texte\":");
+    text (s.consoleText);
+    key ("},\"bandeau\":");
+    text (s.banner);
+    key (s.inputWatch ? ",\"surveillanceEntrees\":true" : ",\"surveillanceEntrees\":false");
+    key (",\"entreesSignalees\":[");
     for (size_t i = 0; i < s.flaggedInputs.size(); ++i)
-        o += (i > 0 ? "," : "") + jsonString (s.flaggedInputs[i]);
-    o += "],\"pistes\":[";
+    {
+        if (i > 0)
+            key (",");
+        text (s.flaggedInputs[i]);
+    }
+    key ("],\"pistes\":[");
     for (size_t i = 0; i < s.tracks.size(); ++i)
     {
         const auto& t = s.tracks[i];
-        o += i > 0 ? ",{" : "{";
-        o += "\"n\":" + std::to_string (t.number);
-        o += ",\"nom\":" + jsonString (t.name);
-        o += ",\"crete\":" + number (std::max (-100.0, (double) t.peakDb), 1);
-        o += ",\"sature\":" + std::string (t.clipped ? "true" : "false");
-        o += "}";
+        key (i > 0 ? ",{\"n\":" : "{\"n\":");
+        appendInteger (o, t.number);
+        key (",\"nom\":");
+        text (t.name);
+        key (",\"crete\":");
+        appendNumber (o, std::max (-100.0, (double) t.peakDb), 1);
+        key (t.clipped ? ",\"sature\":true}" : ",\"sature\":false}");
     }
-    o += "]}";
+    key ("]}");
     return o;
 }
 

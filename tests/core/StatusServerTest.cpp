@@ -84,7 +84,30 @@ std::string body (const std::string& reply)
     return at == std::string::npos ? std::string() : reply.substr (at + 4);
 }
 
-std::string get (const std::string& target) { return "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n"; }
+// A request that asks the server to close after it (so the reply ends with the connection).
+std::string get (const std::string& target) { return "GET " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"; }
+
+// One answer read on a kept connection, whole by its Content-Length; empty when it closed.
+std::string answerOn (int fd, const std::string& request)
+{
+    ::send (fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string reply;
+    char buffer[16384];
+    size_t end = std::string::npos, length = 0;
+    while (end == std::string::npos || reply.size() < end + 4 + length)
+    {
+        pollfd p { fd, POLLIN, 0 };
+        if (::poll (&p, 1, 3000) <= 0)
+            return {};
+        const auto n = ::recv (fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return {};
+        reply.append (buffer, (size_t) n);
+        if (end == std::string::npos && (end = reply.find ("\r\n\r\n")) != std::string::npos)
+            length = (size_t) std::atoll (reply.c_str() + reply.find ("Content-Length: ") + 16);
+    }
+    return reply;
+}
 
 int threadCount()
 {
@@ -264,10 +287,10 @@ TEST_F (Served, ConnectionsAreBoundedAndIdleOnesDropped)
     // ones at its timeout, and answers again.
     const int before = threadCount();
     std::vector<int> idle;
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < 100; ++i)
         if (const int fd = connectTo (port); fd >= 0)
             idle.push_back (fd);
-    EXPECT_EQ (idle.size(), 40u);
+    EXPECT_EQ (idle.size(), 100u);
     std::this_thread::sleep_for (std::chrono::milliseconds (300));
     EXPECT_EQ (threadCount(), before);
 
@@ -307,6 +330,43 @@ TEST_F (Served, RequestsReadTheLastSnapshotWhilePublishesGoOn)
     done = true;
     publisher.join();
     EXPECT_GT (last, 2);
+}
+
+TEST (StatusServer, KeptConnectionsGiveWayWhenEveryThreadHoldsOne)
+{
+    StatusServer server;
+    StatusServer::Config c;
+    c.addresses = { "127.0.0.1" };
+    c.token = token;
+    c.threads = 2;
+    c.keepAliveMs = 5000;
+    std::string error;
+    ASSERT_TRUE (server.start (c, error)) << error;
+    const std::string poll = "GET /etat.json?t=" + token + " HTTP/1.1\r\nHost: x\r\n\r\n";
+
+    // One phone alone: its polls share one connection.
+    const int a = connectTo (server.port());
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto r = answerOn (a, poll);
+        ASSERT_EQ (statusOf (r), 200) << i;
+        EXPECT_EQ (r.find ("Connection: close"), std::string::npos) << i;
+    }
+    // A second holds the last thread: its answer closes its connection, so a third one, queued,
+    // is served at once rather than after the kept connection's 5 s.
+    const int b = connectTo (server.port());
+    const auto rb = answerOn (b, poll);
+    EXPECT_EQ (statusOf (rb), 200);
+    EXPECT_NE (rb.find ("Connection: close"), std::string::npos);
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ (statusOf (roundTrip (server.port(), get ("/etat.json?t=" + token))), 200);
+    EXPECT_LT (std::chrono::steady_clock::now() - asked, std::chrono::seconds (2));
+    // A refused request closes its connection too.
+    const auto refused = answerOn (a, "GET /etat.json HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ (statusOf (refused), 403);
+    EXPECT_NE (refused.find ("Connection: close"), std::string::npos);
+    ::close (a);
+    ::close (b);
 }
 
 TEST (StatusServer, RefusesWhatItCannotServe)

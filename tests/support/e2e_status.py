@@ -287,19 +287,30 @@ def drill_load(show, clients=50, seconds_=60, rate=4.0):
     answered, failed, latencies, seqs = [0], [0], [], []
 
     def client(k):
+        # As a browser: one connection kept while the server keeps it, a new one when it closed.
         next_at = time.monotonic() + k / (clients * rate)
+        c = None
         while not stop.is_set():
             started = time.monotonic()
-            try:
-                c = http.client.HTTPConnection("127.0.0.1", show.port, timeout=5)
-                c.request("GET", f"/etat.json?t={TOKEN}")
-                r = c.getresponse()
-                body = r.read()
-                c.close()
-                ok = r.status == 200 and json.loads(body)["etat"] == "enregistrement"
-                seq = json.loads(body)["seq"] if ok else None
-            except (OSError, ValueError, KeyError, http.client.HTTPException):
-                ok, seq = False, None
+            ok, seq = False, None
+            for attempt in range(2):
+                try:
+                    c = c or http.client.HTTPConnection("127.0.0.1", show.port, timeout=5)
+                    c.request("GET", f"/etat.json?t={TOKEN}")
+                    r = c.getresponse()
+                    body = r.read()
+                    if r.getheader("Connection", "").lower() == "close":
+                        c.close()
+                        c = None
+                    state = json.loads(body)
+                    ok = r.status == 200 and state["etat"] == "enregistrement"
+                    seq = state["seq"] if ok else None
+                    break
+                except (OSError, ValueError, KeyError, http.client.HTTPException):
+                    # a kept connection the server closed between two polls: once more on a new one
+                    if c:
+                        c.close()
+                    c = None
             with lock:
                 if ok:
                     answered[0] += 1
