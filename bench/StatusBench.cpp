@@ -2,6 +2,7 @@
 // a kept connection, as a browser) while the heartbeat publishes a 128-track snapshot 30 times a
 // second.
 #include "bench/Figures.h"
+#include "platform/Settings.h"
 #include "status/StatusRules.h"
 #include "status/StatusServer.h"
 
@@ -211,3 +212,40 @@ ORV_INFO ("status.serve_polls", "polls", [] (const orv::bench::Results& r) { ret
 // CPU seconds of the page's threads per second of wall time, the wall time of the same run as
 // the baseline: a fraction of one core.
 ORV_FIGURE ("status.serve_cpu", "<=", 0.01, [] (const orv::bench::Results& r) { return r.counter ("BM_StatusServe", "cpu_per_wall"); });
+
+#if ORV_BENCH_GUI
+#include "bench/Studio.h"
+
+namespace
+{
+// The heartbeat's share: one publish of the state while 128 tracks record and the page listens.
+void BM_StatusPublishRecording (benchmark::State& state)
+{
+    orv::bench::Studio s;
+    s.properties->setValue (orv::settings::pageEtat, true);
+    s.properties->setValue (orv::settings::pageEtatInterfaces, "127.0.0.1");
+    s.properties->setValue (orv::settings::pageEtatPort, 38000 + (int) (::getpid() % 20000));
+    if (! s.main->applyStatusPage())
+    {
+        state.SkipWithError (("the page did not listen: " + s.main->statusPageError).toRawUTF8());
+        return;
+    }
+    s.main->recordClicked();
+    if (! s.main->isRecording())
+    {
+        state.SkipWithError (("the take did not start: " + s.main->alert).toRawUTF8());
+        return;
+    }
+    for (auto _ : state)
+        s.main->publishStatus();
+    if (! s.main->isRecording())
+        state.SkipWithError ("the take ended during the publishes");
+    s.main->stopRecording();
+}
+BENCHMARK (BM_StatusPublishRecording)->Unit (benchmark::kMicrosecond);
+} // namespace
+
+// Against the 33 ms tick it runs in.
+ORV_FIGURE ("status.publish_tick", "<=", 0.01,
+            [] (const orv::bench::Results& r) { return r.seconds ("BM_StatusPublishRecording") / 0.033; });
+#endif
