@@ -218,8 +218,6 @@ MenuItems options (MainComponent& owner)
     MenuItems items;
     items.push_back (item ("Interface audio...", ! rec, false, idle (owner, [] (MainComponent& m) { m.audioDeviceDialog(); })));
     items.push_back (item (u8 ("Pédale MIDI..."), true, false, always (owner, [] (MainComponent& m) { m.pedalDialog(); })));
-    items.push_back (item (u8 ("Page d'état sur le réseau…"), true, owner.statusServer.running(),
-                           always (owner, [] (MainComponent& m) { m.statusPageDialog(); })));
 
     MenuItems bits;
     for (int b : { 24, 16 })
@@ -235,6 +233,8 @@ MenuItems options (MainComponent& owner)
 
     items.push_back (item ("Dossier des enregistrements...", ! rec, false,
                            idle (owner, [] (MainComponent& m) { m.chooseStorageFolder(); })));
+    items.push_back (item (u8 ("Page d'état sur le réseau…"), true, owner.statusServer.running(),
+                           always (owner, [] (MainComponent& m) { m.statusPageDialog(); })));
     items.push_back (MenuItem::separator());
     items.push_back (item (u8 ("Thème sombre"), true, ! Palette::light, always (owner, [] (MainComponent& m) { m.applyTheme (false); })));
     items.push_back (item (u8 ("Thème clair"), true, Palette::light, always (owner, [] (MainComponent& m) { m.applyTheme (true); })));

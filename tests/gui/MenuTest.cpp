@@ -152,9 +152,9 @@ TEST (Menu, OptionsBitDepthPanelsThemesAndMicrophone)
     auto& m = r.m;
     auto items = menus::options (m);
     EXPECT_EQ (texts (items), list ({ "Interface audio...", juce::String::fromUTF8 ("Pédale MIDI..."),
-                                                   juce::String::fromUTF8 ("Page d'état sur le réseau…"),
                                                    "Format d'enregistrement : WAV 24 bits", "Affichage",
-                                                   "Dossier des enregistrements...", "---", juce::String::fromUTF8 ("Thème sombre"),
+                                                   "Dossier des enregistrements...",
+                                                   juce::String::fromUTF8 ("Page d'état sur le réseau…"), "---", juce::String::fromUTF8 ("Thème sombre"),
                                                    juce::String::fromUTF8 ("Thème clair") }));
 
     run (items, "WAV 16 bits");
