@@ -5,7 +5,6 @@
 
 #include <civetweb.h>
 
-#include <cstring>
 
 namespace orv::status
 {
