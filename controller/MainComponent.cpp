@@ -121,6 +121,7 @@ MainComponent::MainComponent (Engine& e, juce::PropertiesFile& s, const juce::Fi
     setMeterMode (keys::meterMode (settings));
 
     setSize (1440, 860);
+    applyStatusPage();
     startTimer (33);
 }
 

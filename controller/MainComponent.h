@@ -7,6 +7,7 @@
 #include "controller/Launch.h"
 #include "model/SaveQueue.h"
 #include "model/Tour.h"
+#include "status/StatusServer.h"
 #include "ui/OrvoLookAndFeel.h"
 #include "ui/Palette.h"
 #include "views/ArrangeView.h"
@@ -263,6 +264,20 @@ public:
     juce::String mirrorInfo (int tracks, int bits, double rate) const;
     MirrorControl& mirrorControl();
     std::unique_ptr<MirrorControl> copy;
+    // --- the status page (MainComponentStatus.cpp) ---------------------------------------------
+    // The options menu's "Page d'état sur le réseau…".
+    void statusPageDialog();
+    // Starts, restarts or stops the page's server as the settings say (making the token once);
+    // false when it should listen and cannot (statusPageError says why).
+    bool applyStatusPage();
+    // The heartbeat's one call: the state, copied for the page's threads (only while it listens).
+    void publishStatus();
+    orv::status::Snapshot statusSnapshot() const;
+    orv::status::StatusServer statusServer;
+    orv::status::LossTally statusLosses;
+    juce::String statusPageError;
+    double statusDiskSeconds = -1; // refreshed once a second
+    std::int64_t statusSequence = 0;
 
     // --- views (MainComponentViews.cpp) ------------------------------------------------------
     // The timeline's selected tracks.

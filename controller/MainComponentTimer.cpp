@@ -90,6 +90,7 @@ void MainComponent::timerCallback()
     updateMeters();
     tickViews();
     repaint (clockArea);
+    publishStatus();
 }
 
 void MainComponent::keepKeysHere()

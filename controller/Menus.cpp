@@ -236,6 +236,8 @@ MenuItems options (MainComponent& owner)
     const bool copyOn = owner.mirrorRoot() != juce::File();
     items.push_back (item ("Copie de secours...", ! rec, copyOn, idle (owner, [] (MainComponent& m) { m.chooseMirrorFolder(); })));
     items.push_back (item ("Sans copie de secours", ! rec && copyOn, false, idle (owner, [] (MainComponent& m) { m.mirrorOff(); })));
+    items.push_back (item (u8 ("Page d'état sur le réseau…"), true, owner.statusServer.running(),
+                           always (owner, [] (MainComponent& m) { m.statusPageDialog(); })));
     items.push_back (MenuItem::separator());
     items.push_back (item (u8 ("Thème sombre"), true, ! Palette::light, always (owner, [] (MainComponent& m) { m.applyTheme (false); })));
     items.push_back (item (u8 ("Thème clair"), true, Palette::light, always (owner, [] (MainComponent& m) { m.applyTheme (true); })));

@@ -111,4 +111,12 @@ juce::String consoleText (const juce::PropertySet& s) { return s.getValue (conso
 bool consoleScenesFollow (const juce::PropertySet& s) { return s.getBoolValue (consoleScenes, defaultConsoleScenes); }
 int midiReview (const juce::PropertySet& s) { return s.getIntValue (midiRevoir, defaultMidiRevoir); }
 int midiNext (const juce::PropertySet& s) { return s.getIntValue (midiSuivant, defaultMidiSuivant); }
+bool statusPageOn (const juce::PropertySet& s) { return s.getBoolValue (pageEtat, defaultPageEtat); }
+int statusPagePort (const juce::PropertySet& s)
+{
+    const int port = s.getIntValue (pageEtatPort, defaultPageEtatPort);
+    return port >= 1024 && port <= 65535 ? port : defaultPageEtatPort;
+}
+juce::String statusPageInterfaces (const juce::PropertySet& s) { return s.getValue (pageEtatInterfaces, defaultPageEtatInterfaces); }
+juce::String statusPageToken (const juce::PropertySet& s) { return s.getValue (pageEtatJeton); }
 } // namespace orv::settings

@@ -22,6 +22,10 @@ inline constexpr const char* consoleScenes = "consoleScenes";       // boolean
 inline constexpr const char* midiRevoir = "midiRevoir";             // integer: learned pedal message
 inline constexpr const char* midiSuivant = "midiSuivant";           // integer: learned pedal message
 inline constexpr const char* copieSecours = "copieSecours";         // text: full path of the copy's folder; absent or empty: no copy
+inline constexpr const char* pageEtat = "pageEtat";                 // boolean: the status page listens
+inline constexpr const char* pageEtatPort = "pageEtatPort";         // integer: its TCP port
+inline constexpr const char* pageEtatInterfaces = "pageEtatInterfaces"; // text: "*" or IPv4 addresses, comma-separated
+inline constexpr const char* pageEtatJeton = "pageEtatJeton";       // text: the token its address carries
 
 // Defaults when a key is missing ("dossier" and "derniereTournee" depend on the home folder:
 // see defaultRoot and lastTour).
@@ -36,6 +40,9 @@ inline constexpr int defaultPanneauOnglet = 0;
 inline constexpr bool defaultConsoleScenes = true;
 inline constexpr int defaultMidiRevoir = 0;
 inline constexpr int defaultMidiSuivant = 0;
+inline constexpr bool defaultPageEtat = false;
+inline constexpr int defaultPageEtatPort = 38080; // far from the usual web and audio-over-IP ports
+inline constexpr const char* defaultPageEtatInterfaces = "*";
 
 // Names on disk.
 inline constexpr const char* applicationName = "ORVO RAVELO";
@@ -72,4 +79,8 @@ juce::String consoleText (const juce::PropertySet&);
 bool consoleScenesFollow (const juce::PropertySet&);
 int midiReview (const juce::PropertySet&);
 int midiNext (const juce::PropertySet&);
+bool statusPageOn (const juce::PropertySet&);
+int statusPagePort (const juce::PropertySet&);        // 1024..65535, else the default
+juce::String statusPageInterfaces (const juce::PropertySet&);
+juce::String statusPageToken (const juce::PropertySet&); // as stored; the caller makes one when invalid
 } // namespace orv::settings

@@ -67,6 +67,10 @@ TEST (Settings, EveryDefaultWhenTheFileIsEmpty)
     EXPECT_TRUE (settings::consoleScenesFollow (*s));
     EXPECT_EQ (settings::midiReview (*s), 0);
     EXPECT_EQ (settings::midiNext (*s), 0);
+    EXPECT_FALSE (settings::statusPageOn (*s)); // the status page is off until asked for
+    EXPECT_EQ (settings::statusPagePort (*s), 38080);
+    EXPECT_EQ (settings::statusPageInterfaces (*s), "*");
+    EXPECT_TRUE (settings::statusPageToken (*s).isEmpty());
     // Reading never writes: the file is not created by defaults.
     EXPECT_FALSE (settings::settingsFile().exists());
 }
@@ -95,6 +99,22 @@ TEST (Settings, StoredValuesAreRead)
     EXPECT_EQ (settings::midiReview (*s), 0x90243f);
     EXPECT_EQ (settings::midiNext (*s), 0xb04000);
     EXPECT_EQ (settings::lastTour (*s, settings::defaultRoot()), juce::File ("/tmp/tournee"));
+}
+
+TEST (Settings, StatusPageKeys)
+{
+    juce::PropertySet s (false);
+    s.setValue (settings::pageEtat, true);
+    s.setValue (settings::pageEtatInterfaces, "192.168.1.20,127.0.0.1");
+    s.setValue (settings::pageEtatJeton, "00112233445566778899aabbccddeeff");
+    EXPECT_TRUE (settings::statusPageOn (s));
+    EXPECT_EQ (settings::statusPageInterfaces (s), "192.168.1.20,127.0.0.1");
+    EXPECT_EQ (settings::statusPageToken (s), "00112233445566778899aabbccddeeff");
+    for (auto [stored, read] : { std::pair { 40000, 40000 }, { 1024, 1024 }, { 65535, 65535 }, { 80, 38080 }, { 0, 38080 }, { 70000, 38080 } })
+    {
+        s.setValue (settings::pageEtatPort, stored);
+        EXPECT_EQ (settings::statusPagePort (s), read) << stored;
+    }
 }
 
 TEST (Settings, ThemeAndBitDepthComparisons)

@@ -153,7 +153,8 @@ TEST (Menu, OptionsBitDepthPanelsThemesAndMicrophone)
     auto items = menus::options (m);
     EXPECT_EQ (texts (items), list ({ "Interface audio...", juce::String::fromUTF8 ("Pédale MIDI..."),
                                                    "Format d'enregistrement : WAV 24 bits", "Affichage",
-                                                   "Dossier des enregistrements...", "Copie de secours...", "Sans copie de secours", "---",
+                                                   "Dossier des enregistrements...", "Copie de secours...", "Sans copie de secours",
+                                                   juce::String::fromUTF8 ("Page d'état sur le réseau…"), "---",
                                                    juce::String::fromUTF8 ("Thème sombre"),
                                                    juce::String::fromUTF8 ("Thème clair") }));
 
