@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 
 namespace orv
@@ -131,14 +132,16 @@ std::int64_t PreRoll::bytesFor (int seconds, double rate, int tracks) noexcept
 {
     if (seconds <= 0 || tracks <= 0)
         return 0;
-    return (std::int64_t) framesFor (seconds, rate) * tracks * (std::int64_t) sizeof (float);
+    if (! (rate > 0))
+        return 0;
+    return (std::int64_t) std::ceil ((seconds + questionSeconds) * rate) * tracks * (std::int64_t) sizeof (float);
 }
 
 int PreRoll::framesFor (int seconds, double rate) noexcept
 {
     if (seconds <= 0 || ! (rate > 0))
         return 0;
-    return (int) std::ceil ((seconds + questionSeconds) * rate);
+    return (int) std::min<double> (std::ceil ((seconds + questionSeconds) * rate), std::numeric_limits<int>::max());
 }
 
 bool PreRoll::fits (std::int64_t bytes, std::int64_t memory) noexcept

@@ -18,6 +18,10 @@ void MainComponent::timerCallback()
         watchRecording (t);
     else if (waitingForDevice && ticks % 60 == 0)
         lookForDevice();
+    if (isRecording())
+        settlePreRecord();
+    else
+        updatePreRoll();
 
     if (stopCountdown > 0)
     {

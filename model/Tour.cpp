@@ -24,7 +24,8 @@ namespace
         kId ("id"), kDebut ("debut"), kLongueur ("longueur"), kPerdus ("perdus"), kFrequence ("frequence"),
         kBits ("bits"), kEnCours ("en_cours"), kRecuperee ("recuperee"), kEntree ("entree"), kFichier ("fichier"),
         kTitre ("titre"), kPrise ("prise"), kPosition ("position"), kEtiquette ("etiquette"), kNote ("note"),
-        kRegle ("regle"), kCree ("cree"), kRegleLe ("regle_le");
+        kRegle ("regle"), kCree ("cree"), kRegleLe ("regle_le"),
+        kPreEnregistrement ("preenregistrement");
 
     constexpr std::int64_t int64Min = std::numeric_limits<std::int64_t>::min();
     constexpr std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();
@@ -86,8 +87,9 @@ namespace
     //==============================================================================
     Take takeFromVar (const juce::var& v, TextPool& pool)
     {
-        enum { id, debut, longueur, perdus, frequence, bits, enCours, recuperee, pistes };
-        const Fields<9> f (v, { &kId, &kDebut, &kLongueur, &kPerdus, &kFrequence, &kBits, &kEnCours, &kRecuperee, &kPistes });
+        enum { id, debut, longueur, perdus, frequence, bits, enCours, recuperee, pistes, preEnregistrement };
+        const Fields<10> f (v, { &kId, &kDebut, &kLongueur, &kPerdus, &kFrequence, &kBits, &kEnCours, &kRecuperee, &kPistes,
+                                 &kPreEnregistrement });
 
         Take take;
         take.id = jsonInt (f[id]);
@@ -100,6 +102,7 @@ namespace
         take.bits = f.has (bits) ? jsonInt (f[bits]) : 24;
         take.inProgress = jsonBool (f[enCours]);
         take.recovered = jsonBool (f[recuperee]);
+        take.preRecord = f.has (preEnregistrement) ? std::max<std::int64_t> (0, jsonInt64 (f[preEnregistrement])) : 0;
 
         if (auto* tracks = f[pistes].getArray())
         {
@@ -127,6 +130,8 @@ namespace
         obj->setProperty (kBits, take.bits);
         obj->setProperty (kEnCours, take.inProgress);
         obj->setProperty (kRecuperee, take.recovered);
+        if (take.preRecord > 0) // absent in takes without it, as in older files
+            obj->setProperty (kPreEnregistrement, int64Var (take.preRecord));
 
         juce::Array<juce::var> tracks;
         tracks.ensureStorageAllocated ((int) take.tracks.size());

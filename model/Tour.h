@@ -39,6 +39,7 @@ struct Take
     bool inProgress = false;
     bool recovered = false;
     std::vector<TakeTrack> tracks;
+    std::int64_t preRecord = 0; // samples kept from before Record was pressed, at its start
 
     bool operator== (const Take&) const = default;
 };

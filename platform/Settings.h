@@ -21,6 +21,7 @@ inline constexpr const char* console = "console";                   // text: Con
 inline constexpr const char* consoleScenes = "consoleScenes";       // boolean
 inline constexpr const char* midiRevoir = "midiRevoir";             // integer: learned pedal message
 inline constexpr const char* midiSuivant = "midiSuivant";           // integer: learned pedal message
+inline constexpr const char* preEnregistrement = "preEnregistrement"; // integer: seconds kept before Record (0, 5, 10, 30, 60)
 
 // Defaults when a key is missing ("dossier" and "derniereTournee" depend on the home folder:
 // see defaultRoot and lastTour).
@@ -71,4 +72,5 @@ juce::String consoleText (const juce::PropertySet&);
 bool consoleScenesFollow (const juce::PropertySet&);
 int midiReview (const juce::PropertySet&);
 int midiNext (const juce::PropertySet&);
+int preRecordSeconds (const juce::PropertySet&); // one of 5, 10, 30, 60; anything else reads as 0
 } // namespace orv::settings

@@ -103,6 +103,7 @@ TEST (PreRollDecisions, MemoryCostAndBound)
         { PreRoll::bytesFor (60, 96000.0, 128), 6 * gb, false },
         { PreRoll::bytesFor (60, 48000.0, 128), 8 * gb, true },
         { 100, 0, false },           // memory unknown
+        { PreRoll::bytesFor (60, 1.0e8, 128), 1024 * gb, false }, // past the frames an int counts
     };
     for (const auto& c : cases)
         EXPECT_EQ (PreRoll::fits (c.bytes, c.memory), c.fits) << c.bytes << " " << c.memory;
