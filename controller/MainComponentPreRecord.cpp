@@ -44,7 +44,9 @@ void MainComponent::setPreRecord (int seconds)
 
 void MainComponent::updatePreRoll()
 {
-    if (isRecording())
+    // A stopped device keeps its memory: the engine empties the span when it starts again, and a
+    // restart (JACK restarts it at every change of connections) must not allocate it anew.
+    if (isRecording() || ! engine.deviceRunning.load())
         return;
     std::array<int, maxTracks> patchIn {};
     std::array<bool, maxTracks> active {};
@@ -56,7 +58,7 @@ void MainComponent::updatePreRoll()
     auto tracks = prerecord::keptTracks (tour.get(), patchIn, active);
     const double rate = engine.sampleRate.load();
     const int rows = tour != nullptr ? std::clamp (tour->trackCount, 1, maxTracks) : 0;
-    int seconds = engine.deviceRunning.load() && rows > 0 ? preRecordSeconds : 0;
+    int seconds = rows > 0 ? preRecordSeconds : 0;
     if (seconds > 0 && ! PreRoll::fits (preRecordBytes (seconds), machineMemory()))
     {
         // A setting from a machine with more memory: kept for it, not used here.
