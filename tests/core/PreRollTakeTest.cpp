@@ -25,6 +25,7 @@ struct Rig
     std::vector<const float*> pointers;
     std::int64_t frame = 0;
     int turn = 0;
+    std::vector<std::pair<std::int64_t, std::int64_t>> lostFrames; // input frames of the blocks lost
 
     Rig()
     {
@@ -34,7 +35,7 @@ struct Rig
         EXPECT_TRUE (engine.preRoll.configure (firstSlots (tracks), keptFrames, tracks, engine.lock));
     }
 
-    void feed (std::int64_t count)
+    void feed (std::int64_t count, bool waitForRoom = true)
     {
         static constexpr int sizes[] = { 1, 37, 256, 1031, 480, 2048 };
         while (count > 0)
@@ -44,9 +45,12 @@ struct Rig
                 for (int i = 0; i < n; ++i)
                     data[(size_t) c][(size_t) i] = testSignal (c, frame + i);
             // a writer slower than the test: wait for room rather than lose blocks
-            while (engine.recorder.recording.load() && engine.recorder.fifo.getFreeSpace() < n)
+            while (waitForRoom && engine.recorder.recording.load() && engine.recorder.fifo.getFreeSpace() < n)
                 std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            const auto lostBefore = engine.recorder.lost.load();
             engine.audioDeviceIOCallbackWithContext (pointers.data(), tracks, nullptr, 0, n, {});
+            if (engine.recorder.lost.load() != lostBefore)
+                lostFrames.push_back ({ frame, frame + n });
             frame += n;
             count -= n;
         }
@@ -107,6 +111,35 @@ TEST (PreRollTake, FilesBeginWithTheKeptFramesExactlyFollowedByTheLiveOnes)
             EXPECT_EQ (judged.exitCode, 0) << "track " << t << ": " << judged.output;
         }
     }
+}
+
+// Blocks lost to a stalled writer are silence at their own place, after the kept frames.
+TEST (PreRollTake, LostBlocksStayWhereTheyHappened)
+{
+    Rig rig;
+    rig.feed (30000);
+    const auto press = rig.frame;
+    const auto take = makeTake (1, 48000.0, 24, { 0, 7 });
+    rig.engine.recorder.writerAllowance = 0; // the disk stalls: the kept frames go, the ring fills
+    ASSERT_TRUE (rig.engine.recorder.start (take, rig.dir.file(), &rig.engine.preRoll, 15000).ok());
+    rig.feed (400000, false);
+    const auto lost = rig.engine.recorder.lost.load();
+    ASSERT_GT (lost, 0);
+    rig.engine.recorder.writerAllowance = -1;
+    rig.feed (10000);
+    rig.engine.recorder.stop();
+    EXPECT_EQ (rig.engine.recorder.total.load(), 15000 + 410000);
+    EXPECT_EQ (rig.engine.recorder.lost.load(), lost);
+
+    std::vector<float> expected;
+    for (std::int64_t n = press - 15000; n < press + 410000; ++n)
+    {
+        const bool dropped = std::any_of (rig.lostFrames.begin(), rig.lostFrames.end(),
+                                          [n] (const auto& r) { return n >= r.first && n < r.second; });
+        expected.push_back (dropped ? 0.0f : testSignal (7, n));
+    }
+    const auto judged = checkWav (rig.dir.file().getChildFile (take.tracks[1].file), 48000.0, 24, expected);
+    EXPECT_EQ (judged.exitCode, 0) << judged.output;
 }
 
 // After a take, keeping starts again from nothing: the next take begins with what was kept since,
