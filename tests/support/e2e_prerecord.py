@@ -69,9 +69,33 @@ def start_feeder(show):
         show.feeder.client.connect(show.feeder.outs[k], f"JUCEJack:in_{k + 1}")
 
 
+def rss(pid):
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            return next(int(line.split()[1]) * 1024 for line in f if line.startswith("VmRSS:"))
+    except (OSError, StopIteration):
+        return 0
+
+
+def wait_span_held(show, timeout=60):
+    """The program holds the span's memory, touched page by page before it keeps a block: its
+    resident size past the recorder's ring and the span (20 s of 128 tracks), and settled."""
+    want = (8 + 20) * RATE * rec.TRACKS * 4
+    last, deadline = -1, time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        now = rss(show.run.proc.pid)
+        if now >= want and now == last:
+            return True
+        last = now
+        time.sleep(0.2)
+    return False
+
+
 def drill_device_start(show):
     show.start_program()
-    time.sleep(1)  # the span is kept from the device start on, before the feeder comes
+    # The span is kept from the device start on; the feeder comes once it is surely kept.
+    check(wait_span_held(show), "the program holds the span in memory")
+    time.sleep(0.3)
     start_feeder(show)
     wait_frames(show, 3 * RATE)
     take, before, after, _, _ = record_click(show)
