@@ -207,7 +207,7 @@ bool PreRoll::configure (const std::vector<int>& tracks, int frames, int rows, j
         rowOfTrack.swap (rowOf);
         patchOfRow.swap (patches);
         rowData.swap (data);
-        length = keptTracks.empty() ? 0 : frames;
+        length = frames;
         emptyAsked = false;
         released = false;
         reset();

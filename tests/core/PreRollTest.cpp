@@ -166,6 +166,12 @@ TEST (PreRollKeep, ChangesDropWhatWasKept)
     ASSERT_TRUE (p.configure ({ 0, 1 }, 500, 2, lock));
     EXPECT_EQ (p.row (0), before);
     EXPECT_EQ (p.kept.load(), 0);
+    // Nothing armed for a while: the memory stays, so that arming again allocates nothing (and the
+    // tick, which compares frames(), does not configure again and again).
+    ASSERT_TRUE (p.configure ({}, 500, 2, lock));
+    EXPECT_EQ (p.frames(), 500);
+    ASSERT_TRUE (p.configure ({ 1 }, 500, 2, lock));
+    EXPECT_EQ (p.row (1), before);
     ASSERT_TRUE (p.configure ({}, 0, 0, lock));
     EXPECT_EQ (p.row (0), nullptr);
     in.keep (p, 20);
