@@ -94,7 +94,8 @@ void Engine::audioDeviceIOCallbackWithContext (const float* const* inputs, int n
     {
         // A device start or a take opening holds the lock: the take still grows by n samples.
         clearOutputs (0);
-        recorder.push (nullptr, 0, n);
+        if (! recorder.push (nullptr, 0, n))
+            preRoll.skip (n);
         return;
     }
 
@@ -106,10 +107,12 @@ void Engine::audioDeviceIOCallbackWithContext (const float* const* inputs, int n
     for (int t = 0; t < channels; ++t)
     {
         const int p = patchIn[t].load (std::memory_order_relaxed);
+        trackPatch[t] = p;
         trackInput[t] = validChannel (p) ? inputByChannel[p] : nullptr;
     }
 
-    recorder.push (trackInput, channels, n);
+    if (! recorder.push (trackInput, channels, n))
+        preRoll.keep (trackInput, trackPatch, channels, n);
 
     const bool recording = recorder.recording.load();
     if (recording || ! (player.playing.load() || player.startRequested.load()))
@@ -221,6 +224,7 @@ void Engine::audioDeviceIOCallbackWithContext (const float* const* inputs, int n
 void Engine::audioDeviceStopped()
 {
     deviceRunning = false;
+    preRoll.empty();
     for (auto& a : inputActive)
         a = false;
     numInputs = 0;
@@ -297,6 +301,7 @@ void Engine::audioDeviceAboutToStart (juce::AudioIODevice* device)
         numInputs = highestIn + 1;
         numOutputs = activeOutputs.empty() ? 0 : activeOutputs.back() + 1;
         sampleRate = rate;
+        preRoll.empty(); // what was kept came from another start of the device
     }
     deviceRunning = true;
 }

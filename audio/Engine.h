@@ -3,6 +3,7 @@
 
 #include "audio/MidiReceiver.h"
 #include "audio/Player.h"
+#include "audio/PreRoll.h"
 #include "audio/Recorder.h"
 
 #include <atomic>
@@ -36,6 +37,7 @@ public:
     juce::AudioDeviceManager deviceManager;
     Recorder recorder;
     Player player;
+    PreRoll preRoll; // fed the blocks no take takes
     std::atomic<bool> mute[channels] {};
     std::atomic<bool> solo[channels] {};
     std::atomic<float> meters[channels] {};
@@ -48,6 +50,7 @@ public:
     std::vector<int> playTracks;
     const float* inputByChannel[channels] {};
     const float* trackInput[channels] {};
+    int trackPatch[channels] {};
     std::atomic<int> patchIn[channels];
     std::atomic<int> patchOut[channels];
     int channelOfTrack[channels] {};

@@ -72,6 +72,7 @@ MainComponent::MainComponent (Engine& e, juce::PropertiesFile& s, const juce::Fi
     markersPanel = keys::markerPanel (settings);
     panelTab = keys::panelTab (settings);
     recordBits = keys::bitDepth (settings);
+    preRecordSeconds = keys::preRecordSeconds (settings);
 
     meterButton.setButtonText (juce::String::fromUTF8 ("VU-MÈTRES"));
     meterButton.setTooltip (juce::String::fromUTF8 ("Touche V : toutes les pistes en plein écran"));

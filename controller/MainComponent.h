@@ -176,6 +176,18 @@ public:
     // Trimmed, without blanks or repeats, into the open date and the tour.
     void setSetlist (const juce::String& text);
     void setRecordBits (int bits);
+    // --- pre-record (MainComponentPreRecord.cpp) ------------------------------------------------
+    // The span kept before Record (0, 5, 10, 30, 60 s); refused, with the reason in alert, when the
+    // machine's memory cannot hold it.
+    void setPreRecord (int seconds);
+    // What `seconds` of pre-record cost in memory for the tour's tracks at the device's rate.
+    std::int64_t preRecordBytes (int seconds) const;
+    // While nothing records: keeps the armed tracks for the span, emptied when arming, the device
+    // or its rate change. Called every tick and before a take starts.
+    void updatePreRoll();
+    // Once the take's first block told how many kept frames it begins with: its start time and
+    // that count filed.
+    void settlePreRecord();
     void chooseStorageFolder();
     // The chosen storage folder: remembered and opened when it is an existing folder.
     void useStorageFolder (const juce::File& folder);
@@ -312,6 +324,10 @@ public:
     bool markersPanel = true;
     int panelTab = 0;
     int recordBits = 24;
+    int preRecordSeconds = 0;
+    std::int64_t recordPressSeen = -1; // frames the pre-roll had seen when Record was pressed
+    std::int64_t takeStartedAt = 0;    // ms, when the take's live audio began
+    bool preRecordFiled = true;
     bool patchMode = false;
     std::array<float, maxTracks> level;
     std::array<float, maxTracks> hold;

@@ -19,6 +19,10 @@ void MainComponent::timerCallback()
     else if (waitingForDevice && ticks % 60 == 0)
         lookForDevice();
     mirrorTick();
+    if (isRecording())
+        settlePreRecord();
+    else
+        updatePreRoll();
 
     if (stopCountdown > 0)
     {

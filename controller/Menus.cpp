@@ -2,6 +2,7 @@
 
 #include "controller/ColourPicker.h"
 #include "controller/MainComponent.h"
+#include "controller/PreRecord.h"
 #include "model/AutoColour.h"
 #include "model/Naming.h"
 #include "platform/Permission.h"
@@ -225,6 +226,12 @@ MenuItems options (MainComponent& owner)
                               idle (owner, [b] (MainComponent& m) { m.setRecordBits (b); })));
     items.push_back (MenuItem::submenu ("Format d'enregistrement : WAV " + juce::String (owner.recordBits) + " bits",
                                         std::move (bits)));
+
+    MenuItems pre;
+    for (int s : PreRoll::spans)
+        pre.push_back (item (prerecord::choiceText (s, owner.preRecordBytes (s)), ! rec, owner.preRecordSeconds == s,
+                             idle (owner, [s] (MainComponent& m) { m.setPreRecord (s); })));
+    items.push_back (MenuItem::submenu (prerecord::menuText (owner.preRecordSeconds), std::move (pre)));
 
     MenuItems view;
     view.push_back (item ("Setlist", true, owner.setlistPanel, always (owner, [] (MainComponent& m) { m.togglePanel (0); })));

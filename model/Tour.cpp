@@ -26,7 +26,7 @@ namespace
         kTitre ("titre"), kPrise ("prise"), kPosition ("position"), kEtiquette ("etiquette"), kNote ("note"),
         kRegle ("regle"), kCree ("cree"), kRegleLe ("regle_le"), kPrincipalEchec ("principal_echec"),
         kCopieEchec ("copie_echec"), kCopiePerdus ("copie_perdus"), kCopieVerifiee ("copie_verifiee"),
-        kCopieDifferente ("copie_differente");
+        kCopieDifferente ("copie_differente"), kPreEnregistrement ("preenregistrement");
 
     constexpr std::int64_t int64Min = std::numeric_limits<std::int64_t>::min();
     constexpr std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();
@@ -89,9 +89,10 @@ namespace
     Take takeFromVar (const juce::var& v, TextPool& pool)
     {
         enum { id, debut, longueur, perdus, frequence, bits, enCours, recuperee, pistes, principalEchec, copieEchec, copiePerdus,
-               copieVerifiee, copieDifferente };
-        const Fields<14> f (v, { &kId, &kDebut, &kLongueur, &kPerdus, &kFrequence, &kBits, &kEnCours, &kRecuperee, &kPistes,
-                                 &kPrincipalEchec, &kCopieEchec, &kCopiePerdus, &kCopieVerifiee, &kCopieDifferente });
+               copieVerifiee, copieDifferente, preEnregistrement };
+        const Fields<15> f (v, { &kId, &kDebut, &kLongueur, &kPerdus, &kFrequence, &kBits, &kEnCours, &kRecuperee, &kPistes,
+                                 &kPrincipalEchec, &kCopieEchec, &kCopiePerdus, &kCopieVerifiee, &kCopieDifferente,
+                                 &kPreEnregistrement });
 
         Take take;
         take.id = jsonInt (f[id]);
@@ -110,6 +111,7 @@ namespace
         if (f.has (copieVerifiee))
             take.copyChecked = jsonBool (f[copieVerifiee]) ? 1 : -1;
         take.copyDiffers = toStrings (f[copieDifferente]);
+        take.preRecord = f.has (preEnregistrement) ? std::max<std::int64_t> (0, jsonInt64 (f[preEnregistrement])) : 0;
 
         if (auto* tracks = f[pistes].getArray())
         {
@@ -147,6 +149,8 @@ namespace
             obj->setProperty (kCopieVerifiee, take.copyChecked > 0);
         if (! take.copyDiffers.isEmpty())
             obj->setProperty (kCopieDifferente, toVar (take.copyDiffers));
+        if (take.preRecord > 0) // absent in takes without it, as in older files
+            obj->setProperty (kPreEnregistrement, int64Var (take.preRecord));
 
         juce::Array<juce::var> tracks;
         tracks.ensureStorageAllocated ((int) take.tracks.size());

@@ -49,6 +49,7 @@ struct Take
     int copyChecked = 0;
     juce::StringArray copyDiffers;
     std::vector<TakeTrack> tracks;
+    std::int64_t preRecord = 0; // samples kept from before Record was pressed, at its start
 
     bool operator== (const Take&) const = default;
 };

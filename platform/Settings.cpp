@@ -97,6 +97,12 @@ juce::File lastTour (const juce::PropertySet& s, const juce::File& root)
     return juce::File::isAbsolutePath (text) ? juce::File (text) : root;
 }
 
+int preRecordSeconds (const juce::PropertySet& s)
+{
+    const int v = s.getIntValue (preEnregistrement, 0);
+    return v == 5 || v == 10 || v == 30 || v == 60 ? v : 0;
+}
+
 int bitDepth (const juce::PropertySet& s)
 {
     return s.getIntValue (bits, defaultBits) == 16 ? 16 : 24;

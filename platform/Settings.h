@@ -26,6 +26,7 @@ inline constexpr const char* pageEtat = "pageEtat";                 // boolean: 
 inline constexpr const char* pageEtatPort = "pageEtatPort";         // integer: its TCP port
 inline constexpr const char* pageEtatInterfaces = "pageEtatInterfaces"; // text: "*" or IPv4 addresses, comma-separated
 inline constexpr const char* pageEtatJeton = "pageEtatJeton";       // text: the token its address carries
+inline constexpr const char* preEnregistrement = "preEnregistrement"; // integer: seconds kept before Record (0, 5, 10, 30, 60)
 
 // Defaults when a key is missing ("dossier" and "derniereTournee" depend on the home folder:
 // see defaultRoot and lastTour).
@@ -83,4 +84,5 @@ bool statusPageOn (const juce::PropertySet&);
 int statusPagePort (const juce::PropertySet&);        // 1024..65535, else the default
 juce::String statusPageInterfaces (const juce::PropertySet&);
 juce::String statusPageToken (const juce::PropertySet&); // as stored; the caller makes one when invalid
+int preRecordSeconds (const juce::PropertySet&); // one of 5, 10, 30, 60; anything else reads as 0
 } // namespace orv::settings

@@ -14,4 +14,8 @@ if(TARGET orvo_ravelo)
     set_tests_properties(e2e.record_${drill} PROPERTIES LABELS "display;jack" TIMEOUT 300
       RESOURCE_LOCK "jackd;orvo_ravelo_instance")
   endforeach()
+  add_test(NAME e2e.record_prerecord
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/support/e2e_prerecord.py $<TARGET_FILE:orvo_ravelo>)
+  set_tests_properties(e2e.record_prerecord PROPERTIES LABELS "display;jack" TIMEOUT 300
+    RESOURCE_LOCK "jackd;orvo_ravelo_instance")
 endif()

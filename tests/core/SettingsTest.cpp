@@ -139,6 +139,21 @@ TEST (Settings, ThemeAndBitDepthComparisons)
     }
 }
 
+TEST (Settings, PreRecordIsOneOfTheChoicesElseNone)
+{
+    struct Case { const char* value; int seconds; };
+    const Case cases[] = { { "5", 5 }, { "10", 10 }, { "30", 30 }, { "60", 60 }, { "0", 0 }, { "15", 0 },
+                           { "-10", 0 }, { "120", 0 }, { "abc", 0 }, { "", 0 } };
+    for (const auto& c : cases)
+    {
+        juce::PropertySet s (false);
+        s.setValue (settings::preEnregistrement, c.value);
+        EXPECT_EQ (settings::preRecordSeconds (s), c.seconds) << '"' << c.value << '"';
+    }
+    juce::PropertySet none (false);
+    EXPECT_EQ (settings::preRecordSeconds (none), 0);
+}
+
 TEST (Settings, StorageRootFollowsTheMovedFormerFolder)
 {
     test::TempHome tempHome;
