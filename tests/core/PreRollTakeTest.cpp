@@ -1,3 +1,4 @@
+#include "audio/Mirror.h"
 #include "tests/core/EngineFixture.h"
 #include "tests/core/RecorderFixture.h"
 #include "tests/support/AllocCounter.h"
@@ -201,4 +202,47 @@ TEST (PreRollTake, CallbackKeepingAndHandingOverAllocatesNothing)
     rig.feed (5000);
     EXPECT_EQ (scope.count(), 0);
     EXPECT_EQ (rig.engine.preRoll.kept.load(), 5000);
+}
+
+// With a copy of the take, the copy begins with the same kept frames: both folders hold the
+// same bytes, the kept audio included, and the copy dropped nothing.
+TEST (PreRollTake, TheCopyBeginsWithTheKeptFramesToo)
+{
+    Rig rig;
+    rig.feed (50000);
+    const auto press = rig.frame;
+    const auto take = makeTake (1, 48000.0, 24, firstSlots (tracks));
+    TempDir copyDir;
+    Mirror mirror;
+    ASSERT_TRUE (mirror.start (take, copyDir.file()).ok());
+    rig.engine.recorder.mirror = &mirror;
+    ASSERT_TRUE (rig.engine.recorder.start (take, rig.dir.file(), &rig.engine.preRoll, 15000).ok());
+    // paced as a device would be, so that a copy slower than the test drops nothing
+    for (std::int64_t done = 0; done < live; done += 5000)
+    {
+        rig.feed (5000);
+        while (rig.engine.recorder.fifo.getNumReady() + mirror.backlog() > mirror.queueFrames() / 2)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    rig.engine.recorder.stop();
+    mirror.finish();
+    ASSERT_TRUE (waitUntil ([&] { return mirror.finished(); }));
+    rig.engine.recorder.mirror = nullptr;
+
+    EXPECT_FALSE (mirror.failed());
+    EXPECT_EQ (mirror.dropped.load(), 0);
+    EXPECT_EQ (mirror.framesOnDisk.load(), 15000 + live);
+    for (int t : { 0, 10, 19 })
+    {
+        const auto& path = take.tracks[(size_t) t].file;
+        juce::MemoryBlock mainBytes, copyBytes;
+        ASSERT_TRUE (rig.dir.file().getChildFile (path).loadFileAsData (mainBytes));
+        ASSERT_TRUE (copyDir.file().getChildFile (path).loadFileAsData (copyBytes));
+        EXPECT_TRUE (mainBytes == copyBytes) << path;
+        std::vector<float> expected;
+        for (std::int64_t n = press - 15000; n < press + live; ++n)
+            expected.push_back (testSignal (t, n));
+        const auto judged = checkWav (copyDir.file().getChildFile (path), 48000.0, 24, expected);
+        EXPECT_EQ (judged.exitCode, 0) << path << ": " << judged.output;
+    }
 }
