@@ -343,6 +343,7 @@ private:
     void saveShowNow();
     void cancelWaitForDevice();
     void keepKeysHere();
+    bool modalShown = false; // a dialog or popup menu was open at the last tick
     void prepareRecorder();
     void watchRecording (std::int64_t now);
     void lookForDevice();

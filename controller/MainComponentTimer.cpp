@@ -96,6 +96,15 @@ void MainComponent::keepKeysHere()
     // M, N and Space must work from the first moment the window has the focus, even before any
     // click inside it: when nothing inside the window holds the focus (the window itself may,
     // and it passes no key down), it comes here.
+    // When a dialog or popup menu closes, the X focus goes back to this window only if a window
+    // manager gives it back; without one it falls to the root window and the keys go nowhere.
+    const bool modal = juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0;
+    const bool modalClosed = modalShown && ! modal;
+    modalShown = modal;
+    if (modalClosed && isShowing())
+        if (auto* peer = getPeer(); peer != nullptr && ! peer->isFocused())
+            peer->grabFocus();
+
     auto* focused = juce::Component::getCurrentlyFocusedComponent();
     if ((focused != nullptr && focused != getTopLevelComponent()) || ! isShowing())
         return;

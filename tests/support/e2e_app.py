@@ -79,8 +79,15 @@ class Xserver:
         self.display = ":" + number.decode().strip()
         if not intern_window_manager_atoms(self.display):
             raise RuntimeError("cannot reach " + self.display)
+        # ORV_WM=openbox: a window manager on the display, as a user's desktop has one (it moves
+        # the focus between windows itself, and may refuse a window's own request for it).
+        self.wm = None
+        if os.environ.get("ORV_WM"):
+            self.wm = start_window_manager(os.environ["ORV_WM"], self.display, log)
 
     def stop(self):
+        if self.wm and self.wm.poll() is None:
+            terminate(self.wm)
         if self.proc.poll() is None:
             terminate(self.proc)
 
@@ -179,6 +186,23 @@ def intern_window_manager_atoms(display):
     x11.XFlush(dpy)
     x11.XCloseDisplay(dpy)  # atoms outlive the connection (the server runs with -noreset)
     return True
+
+
+def start_window_manager(name, display, log):
+    """Starts the window manager and waits until it owns the display (its check window is set)."""
+    env = dict(os.environ, DISPLAY=display)
+    env.pop("ORV_WM", None)
+    proc = subprocess.Popen([name, "--sm-disable"] if name == "openbox" else [name], env=env, stdout=log, stderr=log,
+                            preexec_fn=die_with_parent)
+
+    def ready():
+        r = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env, capture_output=True, text=True,
+                           timeout=10)
+        return "window id" in r.stdout
+
+    if not wait_for(lambda: proc.poll() is not None or ready(), 20, 0.1) or proc.poll() is not None:
+        raise RuntimeError(name + " did not start on " + display)
+    return proc
 
 
 def close_window(display, window):

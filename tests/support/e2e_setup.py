@@ -200,7 +200,7 @@ def main():
         win.press("show")
         win.keys("Down", "Return")
         check(window_of(env, "Nouvelle date") is not None, "the new-date dialog opens")
-        win.click(SCREEN[0] // 2, SCREEN[1] // 2 - 3, screen=True)  # the editor
+        time.sleep(0.5)  # no click in the editor: the dialog opens with the caret in it
         win.type("5/7/2024 Zénith")
         if shots:
             win.shot(os.path.join(shots, "dialog-new-date.png"), (SCREEN[0] // 2 - 240, SCREEN[1] // 2 - 110, 480, 220))
@@ -215,7 +215,8 @@ def main():
             win.keys("Escape")
         win.press("show")
         win.keys("Down", "Return")
-        win.click(SCREEN[0] // 2, SCREEN[1] // 2 - 3, screen=True)
+        window_of(env, "Nouvelle date")
+        time.sleep(0.5)
         win.type("99/99/2024 Lyon")
         win.keys("Return")
         time.sleep(1)
