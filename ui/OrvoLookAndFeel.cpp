@@ -352,4 +352,52 @@ juce::Slider::SliderLayout OrvoLookAndFeel::getSliderLayout (juce::Slider& slide
     layout.sliderBounds = slider.getLocalBounds();
     return layout;
 }
+
+void OrvoLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>&,
+                                   juce::TextLayout& textLayout)
+{
+    const auto bounds = alert.getLocalBounds().reduced (1);
+    g.setColour (alert.findColour (juce::AlertWindow::outlineColourId));
+    g.drawRoundedRectangle (alert.getLocalBounds().toFloat(), 4.0f, 2.0f);
+    g.setColour (alert.findColour (juce::AlertWindow::backgroundColourId));
+    g.fillRoundedRectangle (bounds.toFloat(), 4.0f);
+
+    // The framework's own layout keeps an 80-pixel column left of the text for the icon (text from
+    // x = 81, y = 30): the icon sits whole inside that column, level with the title.
+    constexpr int column = 80, textTop = 30;
+    const auto type = alert.getAlertType();
+    if (type != juce::MessageBoxIconType::NoIcon)
+    {
+        const auto area = juce::Rectangle<float> ((float) bounds.getX() + 16.0f, (float) textTop - 4.0f, 52.0f, 52.0f);
+        juce::Path shape;
+        juce::String mark;
+        juce::Colour fill;
+        if (type == juce::MessageBoxIconType::WarningIcon)
+        {
+            shape.addTriangle (area.getCentreX(), area.getY(), area.getRight(), area.getBottom(), area.getX(),
+                               area.getBottom());
+            shape = shape.createPathWithRoundedCorners (5.0f);
+            mark = "!";
+            fill = Palette::amber;
+        }
+        else
+        {
+            shape.addEllipse (area);
+            mark = type == juce::MessageBoxIconType::InfoIcon ? "i" : "?";
+            fill = Palette::blue;
+        }
+        g.setColour (fill);
+        g.fillPath (shape);
+        g.setColour (type == juce::MessageBoxIconType::WarningIcon ? juce::Colour (0xFF141414) : juce::Colours::white);
+        g.setFont (sans (30.0f, true));
+        const auto markArea = type == juce::MessageBoxIconType::WarningIcon ? area.withTrimmedTop (14.0f) : area;
+        g.drawText (mark, markArea, juce::Justification::centred, false);
+    }
+
+    const int indent = type != juce::MessageBoxIconType::NoIcon ? column : 0;
+    g.setColour (alert.findColour (juce::AlertWindow::textColourId));
+    textLayout.draw (g, juce::Rectangle<int> (bounds.getX() + indent, textTop, bounds.getWidth(),
+                                              bounds.getHeight() - getAlertWindowButtonHeight() - 20)
+                            .toFloat());
+}
 } // namespace orvo::ui

@@ -41,6 +41,8 @@ public:
     juce::Font getLabelFont(juce::Label&) override;
     juce::Font getSliderPopupFont(juce::Slider&) override;
     juce::Slider::SliderLayout getSliderLayout(juce::Slider&) override;
+    void drawAlertBox(juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea,
+                      juce::TextLayout&) override;
 
 private:
     friend struct MetalTextureProbe; // lets the tests compare the texture with an independent model

@@ -41,13 +41,17 @@ def expected_slots():
 
 
 class Window:
-    """Clicks and keys in window coordinates; the program's window is centred on the screen."""
+    """Clicks and keys in window coordinates; the program's window is centred on the screen, unless
+    a window manager placed it elsewhere."""
 
     def __init__(self, env, window):
         self.env, self.window = env, window
         w, h = app.geometry(env, window) or (1600, 1000)
         self.size = (w, h)
         self.left, self.top = (SCREEN[0] - w) // 2, (SCREEN[1] - h) // 2
+        pos = re.search(r"Position:\s*(-?\d+),(-?\d+)", app.xdotool(env, "getwindowgeometry", window))
+        if pos:
+            self.left, self.top = int(pos.group(1)), int(pos.group(2))
 
     def click(self, x, y, count=1, screen=False):
         sx, sy = (x, y) if screen else (self.left + x, self.top + y)
