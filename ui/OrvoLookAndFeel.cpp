@@ -1,5 +1,6 @@
 #include "ui/OrvoLookAndFeel.h"
 
+#include "ui/FrameworkTexts.h"
 #include "ui/Palette.h"
 
 #include <array>
@@ -399,5 +400,15 @@ void OrvoLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert,
     textLayout.draw (g, juce::Rectangle<int> (bounds.getX() + indent, textTop, bounds.getWidth(),
                                               bounds.getHeight() - getAlertWindowButtonHeight() - 20)
                             .toFloat());
+}
+// The framework writes a file's size and date in English ("12 bytes", "21 Dec '26") without
+// passing them through its translation.
+void OrvoLookAndFeel::drawFileBrowserRow (juce::Graphics& g, int width, int height, const juce::File& file,
+                                         const juce::String& filename, juce::Image* icon, const juce::String& size,
+                                         const juce::String& time, bool isDirectory, bool isItemSelected, int itemIndex,
+                                         juce::DirectoryContentsDisplayComponent& list)
+{
+    LookAndFeel_V4::drawFileBrowserRow (g, width, height, file, filename, icon, FrameworkTexts::french (size),
+                                        FrameworkTexts::french (time), isDirectory, isItemSelected, itemIndex, list);
 }
 } // namespace orvo::ui

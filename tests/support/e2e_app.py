@@ -153,6 +153,15 @@ def geometry(env, window):
     return (int(m.group(1)), int(m.group(2))) if m else None
 
 
+def origin(env, window):
+    """The window's top-left corner on the screen. xdotool's getwindowgeometry counts a window
+    manager's frame twice; xwininfo's absolute position does not."""
+    r = subprocess.run(["xwininfo", "-id", str(window)], env=env, capture_output=True, text=True, timeout=10)
+    x = re.search(r"Absolute upper-left X:\s*(-?\d+)", r.stdout)
+    y = re.search(r"Absolute upper-left Y:\s*(-?\d+)", r.stdout)
+    return (int(x.group(1)), int(y.group(1))) if x and y else None
+
+
 def xlib():
     x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
     x11.XOpenDisplay.restype = ctypes.c_void_p

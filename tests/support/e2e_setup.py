@@ -49,9 +49,7 @@ class Window:
         w, h = app.geometry(env, window) or (1600, 1000)
         self.size = (w, h)
         self.left, self.top = (SCREEN[0] - w) // 2, (SCREEN[1] - h) // 2
-        pos = re.search(r"Position:\s*(-?\d+),(-?\d+)", app.xdotool(env, "getwindowgeometry", window))
-        if pos:
-            self.left, self.top = int(pos.group(1)), int(pos.group(2))
+        self.left, self.top = app.origin(env, window) or (self.left, self.top)
 
     def click(self, x, y, count=1, screen=False):
         sx, sy = (x, y) if screen else (self.left + x, self.top + y)
@@ -103,9 +101,9 @@ def window_of(env, title, timeout=10):
     if not ids:
         return None
     text = app.xdotool(env, "getwindowgeometry", ids[0])
-    pos = re.search(r"Position:\s*(-?\d+),(-?\d+)", text)
+    pos = app.origin(env, ids[0])
     size = re.search(r"Geometry:\s*(\d+)x(\d+)", text)
-    return (int(pos.group(1)), int(pos.group(2)), int(size.group(1)), int(size.group(2))) if pos and size else None
+    return (pos[0], pos[1], int(size.group(1)), int(size.group(2))) if pos and size else None
 
 
 def load(path):
