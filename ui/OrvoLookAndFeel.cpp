@@ -108,6 +108,11 @@ juce::Font OrvoLookAndFeel::sans (float size, bool bold)
     return juce::Font (sansName(), size, bold ? juce::Font::bold : juce::Font::plain);
 }
 
+float OrvoLookAndFeel::minimumTextScale (float fontHeight)
+{
+    return fontHeight > 0.0f ? juce::jlimit (0.7f, 1.0f, 11.0f / fontHeight) : 1.0f;
+}
+
 const juce::Image& OrvoLookAndFeel::texture()
 {
     // Built once per theme and then only tiled: the window background is painted on every tick.
@@ -294,8 +299,10 @@ void OrvoLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& butto
     else
         g.setColour (Palette::ink);
 
-    const juce::Rectangle<int> area (3, 1, std::max (button.getWidth() - 6, 0), std::max (button.getHeight() - 2, 0));
-    g.drawFittedText (button.getButtonText(), area, juce::Justification::centred, 1, 0.7f);
+    // 2 pixels from each side: a label such as "Aucune prise" then fits the take button at 11 pixels.
+    const juce::Rectangle<int> area (2, 1, std::max (button.getWidth() - 4, 0), std::max (button.getHeight() - 2, 0));
+    g.drawFittedText (button.getButtonText(), area, juce::Justification::centred, 1,
+                      minimumTextScale (g.getCurrentFont().getHeight()));
 }
 
 void OrvoLookAndFeel::drawBubble (juce::Graphics& g, juce::BubbleComponent&, const juce::Point<float>&,
@@ -341,6 +348,7 @@ void OrvoLookAndFeel::positionComboBoxText (juce::ComboBox& box, juce::Label& la
     const auto font = getComboBoxFont (box);
     if (label.getFont() != font)
         label.setFont (font);
+    label.setMinimumHorizontalScale (minimumTextScale (font.getHeight()));
 }
 
 juce::Font OrvoLookAndFeel::getLabelFont (juce::Label& label) { return label.getFont(); }

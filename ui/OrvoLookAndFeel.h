@@ -16,6 +16,10 @@ public:
     /** The application's one font: a sans-serif face that carries every French accent. */
     static juce::Font sans(float size, bool bold);
 
+    /** How far a one-line text in a font of this height may be narrowed to fit: never below what
+        11-pixel text would be; a text that still does not fit is cut short with an ellipsis. */
+    static float minimumTextScale(float fontHeight);
+
     /** Fills `area` with the brushed metal of the current theme (texture tiled from the origin). */
     static void paintMetal(juce::Graphics& g, juce::Rectangle<float> area);
 
