@@ -1,6 +1,7 @@
 // The 33 ms heartbeat: the watch over a running take, the search for a lost interface, the
 // STOP and status expiry, the console state, the meters and the views' periodic work.
 #include "controller/MainComponent.h"
+#include "platform/KeyboardFocus.h"
 
 #include <cmath>
 
@@ -93,18 +94,20 @@ void MainComponent::timerCallback()
 
 void MainComponent::keepKeysHere()
 {
-    // M, N and Space must work from the first moment the window has the focus, even before any
-    // click inside it: when nothing inside the window holds the focus (the window itself may,
-    // and it passes no key down), it comes here.
     // When a dialog or popup menu closes, the X focus goes back to this window only if a window
     // manager gives it back; without one it falls to the root window and the keys go nowhere.
+    // Taken back only from nobody or from the closed window: never from another program the user
+    // went to meanwhile.
     const bool modal = juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0;
     const bool modalClosed = modalShown && ! modal;
     modalShown = modal;
-    if (modalClosed && isShowing())
+    if (modalClosed && isShowing() && ! keyboardFocusElsewhere())
         if (auto* peer = getPeer(); peer != nullptr && ! peer->isFocused())
             peer->grabFocus();
 
+    // M, N and Space must work from the first moment the window has the focus, even before any
+    // click inside it: when nothing inside the window holds the focus (the window itself may,
+    // and it passes no key down), it comes here.
     auto* focused = juce::Component::getCurrentlyFocusedComponent();
     if ((focused != nullptr && focused != getTopLevelComponent()) || ! isShowing())
         return;
