@@ -2,8 +2,9 @@
 """End-to-end run of the real program: its own X server, JACK dummy server and home folder.
 
     e2e_app.py PROGRAM                      the test (exit status 0 when every check holds)
-    e2e_app.py PROGRAM --shot OUT.png --theme dark|light
-                                            a screenshot of the window in one theme
+    e2e_app.py PROGRAM --shot OUT.png --theme dark|light [--screen 1380x800]
+                                            a screenshot of the window in one theme (on a
+                                            1380 x 800 screen, the window at its minimum size)
 """
 import argparse
 import ctypes
@@ -355,6 +356,7 @@ def main():
     parser.add_argument("program")
     parser.add_argument("--shot")
     parser.add_argument("--theme", default="dark", choices=["dark", "light"])
+    parser.add_argument("--screen", default="1920x1080")
     args = parser.parse_args()
     program = os.path.abspath(args.program)
 
@@ -368,7 +370,8 @@ def main():
     xs, jack = [], None
     try:
         jack = Jack(env["JACK_DEFAULT_SERVER"], env, log)
-        x = Xserver(1920, 1080, log)
+        screen = tuple(int(v) for v in args.screen.split("x"))
+        x = Xserver(*screen, log) if args.shot else Xserver(1920, 1080, log)
         xs.append(x)
         env1 = dict(env, DISPLAY=x.display)
 
@@ -383,7 +386,7 @@ def main():
             full = os.path.join(work, "screen.png")
             w, h = geometry(env1, run.window) or (1600, 1000)
             ok = screenshot(env1, "", full) and subprocess.run(
-                ["convert", full, "-crop", f"{w}x{h}+{(1920 - w) // 2}+{(1080 - h) // 2}", "+repage", args.shot],
+                ["convert", full, "-crop", f"{w}x{h}+{(screen[0] - w) // 2}+{(screen[1] - h) // 2}", "+repage", args.shot],
                 timeout=60).returncode == 0
             if check(ok, "screenshot " + args.shot):
                 metal_check(pixels(args.shot), args.theme)
