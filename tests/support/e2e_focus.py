@@ -5,7 +5,9 @@ the window again after a popup menu or a dialog closed, with no click in between
 XTEST to whatever window holds the X focus, as a keyboard's would.
 
     e2e_focus.py PROGRAM        with ORV_WM=openbox in the environment, under a window manager
+                                (which adds: a menu left open for another program leaves it the focus)
 """
+import ctypes
 import json
 import os
 import signal
@@ -60,6 +62,29 @@ class Window:
     def wait_toggled(self, count, timeout=5):
         return app.wait_for(lambda: (lambda t: t if t is not None and len(t) == count else None)(self.toggled()),
                             timeout, 0.2)
+
+
+class OtherWindow:
+    """A plain window of another client, in the screen's top-left corner, left of the program's."""
+
+    def __init__(self, display):
+        self.x11 = app.xlib()
+        self.x11.XCreateSimpleWindow.restype = ctypes.c_ulong
+        self.x11.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_int] * 2 + \
+            [ctypes.c_uint] * 3 + [ctypes.c_ulong] * 2
+        self.x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x11.XMapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.x11.XStoreName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_char_p]
+        self.dpy = self.x11.XOpenDisplay(display.encode())
+        root = self.x11.XDefaultRootWindow(self.dpy)
+        self.window = self.x11.XCreateSimpleWindow(self.dpy, root, 0, 0, 140, 140, 0, 0, 0xFFFFFF)
+        self.x11.XStoreName(self.dpy, self.window, b"autre programme")
+        self.x11.XMapWindow(self.dpy, self.window)
+        self.x11.XFlush(self.dpy)
+
+    def close(self):
+        self.x11.XCloseDisplay(self.dpy)
 
 
 def load(path):
@@ -147,6 +172,20 @@ def main():
         check(bool(gone), "Escape closes the dialog")
         win.keys("p")
         check(bool(win.wait_toggled(1)), "P shows the patch after a dialog was cancelled")
+
+        if wm:
+            # A menu left open while the user goes to another program: the focus stays there.
+            other = OtherWindow(x.display)
+            try:
+                spot = app.wait_for(lambda: app.origin(env, other.window), 5)
+                win.click(*tour_button)
+                app.xdotool(env, "mousemove", str(spot[0] + 60), str(spot[1] + 60))
+                app.xdotool(env, "click", "1")
+                time.sleep(1.5)
+                focus = app.xdotool(env, "getwindowfocus")
+                check(focus == str(other.window), f"the focus stays with the program clicked while a menu was open ({focus})")
+            finally:
+                other.close()
 
         check(run.close(x.display) == 0, "closing the window ends the program")
         return 1 if app.failures else 0
