@@ -96,14 +96,21 @@ void MainComponent::keepKeysHere()
 {
     // When a dialog or popup menu closes, the X focus goes back to this window only if a window
     // manager gives it back; without one it falls to the root window and the keys go nowhere.
-    // Taken back only from nobody or from the closed window: never from another program the user
-    // went to meanwhile.
+    // Taken back only from nobody or from this program: never from another program the user went
+    // to meanwhile. Asked again for half a second, as the closed window may still hold it until
+    // the X server has taken it away.
     const bool modal = juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0;
-    const bool modalClosed = modalShown && ! modal;
+    if (modalShown && ! modal)
+        reclaimTicks = 15;
     modalShown = modal;
-    if (modalClosed && isShowing() && ! keyboardFocusElsewhere())
-        if (auto* peer = getPeer(); peer != nullptr && ! peer->isFocused())
+    if (reclaimTicks > 0 && ! modal && isShowing())
+    {
+        --reclaimTicks;
+        if (auto* peer = getPeer(); peer != nullptr && ! peer->isFocused() && ! keyboardFocusElsewhere())
             peer->grabFocus();
+        if (auto* peer = getPeer(); peer != nullptr && peer->isFocused())
+            reclaimTicks = 0;
+    }
 
     // M, N and Space must work from the first moment the window has the focus, even before any
     // click inside it: when nothing inside the window holds the focus (the window itself may,

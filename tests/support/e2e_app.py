@@ -80,6 +80,7 @@ class Xserver:
         self.display = ":" + number.decode().strip()
         if not intern_window_manager_atoms(self.display):
             raise RuntimeError("cannot reach " + self.display)
+        map_french_letters(self.display)
         # ORV_WM=openbox: a window manager on the display, as a user's desktop has one (it moves
         # the focus between windows itself, and may refuse a window's own request for it).
         self.wm = None
@@ -195,6 +196,39 @@ def intern_window_manager_atoms(display):
         x11.XInternAtom(dpy, name, 0)
     x11.XFlush(dpy)
     x11.XCloseDisplay(dpy)  # atoms outlive the connection (the server runs with -noreset)
+    return True
+
+
+def map_french_letters(display):
+    """Gives the accented letters keys of their own. Otherwise xdotool maps a spare key for each
+    one it types and maps it back at once: on a loaded machine the program may read the key after
+    that, with no letter on it (a typed "Zénith" then arrives as "Znith")."""
+    x11 = xlib()
+    x11.XStringToKeysym.restype = ctypes.c_ulong
+    x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+    x11.XDisplayKeycodes.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
+    x11.XGetKeyboardMapping.restype = ctypes.POINTER(ctypes.c_ulong)
+    x11.XGetKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int, ctypes.POINTER(ctypes.c_int)]
+    x11.XChangeKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.POINTER(ctypes.c_ulong),
+                                           ctypes.c_int]
+    x11.XFree.argtypes = [ctypes.c_void_p]
+    dpy = x11.XOpenDisplay(display.encode())
+    if not dpy:
+        return False
+    low, high = ctypes.c_int(), ctypes.c_int()
+    x11.XDisplayKeycodes(dpy, ctypes.byref(low), ctypes.byref(high))
+    per = ctypes.c_int()
+    count = high.value - low.value + 1
+    table = x11.XGetKeyboardMapping(dpy, low.value, count, ctypes.byref(per))
+    free = [low.value + i for i in range(count) if all(table[i * per.value + j] == 0 for j in range(per.value))]
+    x11.XFree(table)
+    names = [b"eacute", b"egrave", b"ecircumflex", b"agrave", b"ccedilla", b"ugrave", b"ocircumflex"]
+    for code, name in zip(reversed(free), names):
+        sym = x11.XStringToKeysym(name)
+        syms = (ctypes.c_ulong * 2)(sym, sym)
+        x11.XChangeKeyboardMapping(dpy, code, 2, syms, 1)
+    x11.XFlush(dpy)
+    x11.XCloseDisplay(dpy)
     return True
 
 
