@@ -399,6 +399,8 @@ private:
     void saveShowNow();
     void cancelWaitForDevice();
     void keepKeysHere();
+    bool modalShown = false; // a dialog or popup menu was open at the last tick
+    int reclaimTicks = 0;    // ticks left to take the keyboard focus back after it closed
     void prepareRecorder();
     void watchRecording (std::int64_t now);
     void lookForDevice();
