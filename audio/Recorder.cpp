@@ -15,6 +15,16 @@ constexpr int wakeBelow = 2048;    // the writer sleeps only when fewer are queu
 constexpr int wavBuffer = 65536;
 constexpr int peaksBuffer = 16384;
 constexpr int filesToShare = 16; // fewer files are written by the writer thread alone
+constexpr int handOversPerSecond = 10;
+
+// Gives the stream's buffered bytes to the system, which keeps them when the program is killed;
+// its flush() would also fsync.
+void handOver (juce::FileOutputStream& stream)
+{
+    const auto end = stream.getPosition();
+    stream.setPosition (0);
+    stream.setPosition (end);
+}
 } // namespace
 
 //==============================================================================
@@ -302,6 +312,8 @@ void Recorder::run()
 {
     const auto files = (int) writers.size();
     const auto flushEvery = (std::int64_t) (sampleRate * 4 / std::max (1, files));
+    const auto handOverEvery = (std::int64_t) sampleRate / handOversPerSecond;
+    std::int64_t sinceHandOver = 0;
 
     for (;;)
     {
@@ -365,6 +377,23 @@ void Recorder::run()
             fifo.finishedRead (size1 + size2);
             if (stillRecording && allowance >= 0)
                 writerAllowance -= n;
+
+            // A crash then costs the samples still in the ring and a tenth of a second at most,
+            // rather than all that the 64 KB stream buffers hold. The repair reads the files'
+            // lengths from their data, so the headers need not follow.
+            sinceHandOver += n;
+            if (sinceHandOver >= handOverEvery)
+            {
+                sinceHandOver = 0;
+                for (auto* stream : streams)
+                {
+                    handOver (*stream);
+                    if (stream->getStatus().failed())
+                        writeError = true;
+                }
+                if (peaksStream != nullptr)
+                    handOver (*peaksStream);
+            }
         }
 
         // Every flush owed by the samples of this pass, not one per pass: with many files and

@@ -358,12 +358,13 @@ def drill(show, seconds, peer_report):
         start, frames = check_exact(show, take, what, whole=not repaired_take,
                                     leading_silence=n == 1, near=seg.near)
         if repaired_take:
-            check(take["longueur"] == min(frames) and max(frames) - min(frames) <= 48000 * 4 + 8192 + BLOCK,
+            check(take["longueur"] == min(frames) and max(frames) - min(frames) <= rec.WRITER_PASS + BLOCK,
                   f"{what}: its length {take['longueur']} is the shortest file's, no file lost more than a"
-                  f" header flush ({min(frames)}..{max(frames)})")
+                  f" writer pass ({min(frames)}..{max(frames)})")
             if start is not None:
-                print(f"info show.crash_loss_ms {(seg.fed_at_kill - start - min(frames)) / 48.0:.0f}"
-                      " (fed before SIGKILL, not in the shortest file)", flush=True)
+                loss_ms = (seg.fed_at_kill - start - min(frames)) / 48.0
+                print(f"info show.crash_loss_ms {loss_ms:.0f} (fed before SIGKILL, not in the shortest file)", flush=True)
+                check(loss_ms <= rec.CRASH_LOSS_MS, f"{what}: the crash cost at most one writer pass ({loss_ms:.0f} ms)")
         else:
             check(set(frames) == {take["longueur"]}, f"{what}: its length {take['longueur']} equals every file")
         if start is None:
