@@ -279,6 +279,32 @@ TEST (ArrangeView, MarksPastTheEndOfARepairedTakeAreDrawnAndListed)
     EXPECT_EQ (rig.m.sidePanel.markerList.getNumRows(), 4);
 }
 
+// A crash leaves the waveform cache a moment behind the repaired files: opening the take
+// completes it from them, so the waveform reaches the take's end.
+TEST (ArrangeView, ARepairedTakesWaveformReachesItsEnd)
+{
+    ArrangeRig rig;
+    Take* take = rig.m.openTakeRecord();
+    ASSERT_NE (take, nullptr);
+    take->recovered = true;
+    const auto cache = peaksFile (rig.m.show->dir, *take);
+    const auto whole = ArrangeRig::shortLength / samplesPerPeak (ArrangeRig::rate);
+    ASSERT_EQ (cache.getSize(), 8 + 3 * whole);
+    {
+        juce::FileOutputStream out (cache);
+        ASSERT_TRUE (out.setPosition (8 + 3 * (whole - 40) + 2)); // 0.8 s and part of a column short
+        ASSERT_TRUE (out.truncate().wasOk());
+    }
+    rig.m.openTake (2);
+    rig.m.openTake (1);
+    EXPECT_EQ (cache.getSize(), 8 + 3 * whole);
+    const juce::ScopedLock held (rig.m.peaks->lock);
+    EXPECT_EQ (rig.m.peaks->count, whole);
+    // Kick's file holds silence where the cache held peakOf's columns
+    EXPECT_EQ (rig.m.peaks->maxIn (0, whole - 30, whole), 0);
+    EXPECT_EQ (rig.m.peaks->maxIn (0, whole - 50, whole - 40), modelMaxIn (0, whole - 50, whole - 40, whole));
+}
+
 TEST (ArrangeView, StatusTexts)
 {
     ArrangeRig rig;

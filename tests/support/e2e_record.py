@@ -477,6 +477,11 @@ def drill_crash(show):
     # The files are written in turn, pass after pass: they differ by at most one pass.
     check(max(frames) - min(frames) <= WRITER_PASS + BLOCK,
           f"no file lost more than a writer pass ({max(frames) - min(frames)} frames apart)")
+    # Opened at the start, its waveform cache holds every whole column of the repaired length.
+    peaks = os.path.join(os.path.dirname(show.track_files(repaired)[0]), "ondes.bin")
+    want = 8 + TRACKS * (repaired["longueur"] // 960)
+    check(wait_for(lambda: os.path.getsize(peaks) == want, 10),
+          f"ondes.bin follows the repaired length ({os.path.getsize(peaks)} bytes, {want} wanted)")
     start = check_take_exact(show, repaired, "repaired take", whole=False)
     if start is not None:
         start += MOD * round((began - start) / MOD)
