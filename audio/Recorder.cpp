@@ -357,6 +357,13 @@ void Recorder::run()
         if (available > 0)
         {
             const int n = (int) std::min<std::int64_t> (available, maxPass);
+            // A crash then costs the samples still in the ring and a tenth of a second at most,
+            // rather than all that the 64 KB stream buffers hold. The repair reads the files'
+            // lengths from their data, so the headers need not follow.
+            sinceHandOver += n;
+            handingOver = sinceHandOver >= handOverEvery;
+            if (handingOver)
+                sinceHandOver = 0;
             int start1, size1, start2, size2;
             fifo.prepareToRead (n, start1, size1, start2, size2);
             for (const auto& [start, size] : { std::pair { start1, size1 }, std::pair { start2, size2 } })
@@ -377,23 +384,8 @@ void Recorder::run()
             fifo.finishedRead (size1 + size2);
             if (stillRecording && allowance >= 0)
                 writerAllowance -= n;
-
-            // A crash then costs the samples still in the ring and a tenth of a second at most,
-            // rather than all that the 64 KB stream buffers hold. The repair reads the files'
-            // lengths from their data, so the headers need not follow.
-            sinceHandOver += n;
-            if (sinceHandOver >= handOverEvery)
-            {
-                sinceHandOver = 0;
-                for (auto* stream : streams)
-                {
-                    handOver (*stream);
-                    if (stream->getStatus().failed())
-                        writeError = true;
-                }
-                if (peaksStream != nullptr)
-                    handOver (*peaksStream);
-            }
+            if (handingOver && peaksStream != nullptr)
+                handOver (*peaksStream);
         }
 
         // Every flush owed by the samples of this pass, not one per pass: with many files and
@@ -478,6 +470,14 @@ void Recorder::scanPeaks (size_t track, int start, int count, WavWriter* writer)
         }
     }
     peakMax[track] = peak;
+    // each thread hands over the files it writes
+    if (writer != nullptr && handingOver)
+    {
+        auto* stream = streams[track];
+        handOver (*stream);
+        if (stream->getStatus().failed())
+            writeError = true;
+    }
 }
 
 void Recorder::emitPeaks (int count) noexcept

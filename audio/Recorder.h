@@ -159,6 +159,7 @@ private:
     void emitPeaks (int count) noexcept;
 
     std::vector<std::uint8_t> completedColumns; // writer thread: the columns one pass completes
+    bool handingOver = false; // set by the writer before a pass: its files go to the system after it
 
     JUCE_DECLARE_NON_COPYABLE (Recorder)
 };
