@@ -440,7 +440,7 @@ def main():
         show.start_program = start_and_reply
         show.reply = reply
         app.write_settings(show.home, {"dossier": show.root, "derniereTournee": show.tour,
-                                       "console": f"2|127.0.0.1|{port}|{reply}|1", "consoleScenes": "1"})
+                                       "console": f"2|127.0.0.1|{port}|{reply.port}|1", "consoleScenes": "1"})
         show.peer = peer
         drill(show, a.seconds, report)
     except Exception as e:  # a broken environment is a failure, not a pass
