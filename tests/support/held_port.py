@@ -35,11 +35,9 @@ class HeldPort:
         self.sockets = []
 
     def hold(self):
-        """Again, once the program that had it has ended."""
+        """Again for UDP, the side the program binds, once the program that had it has ended (the
+        TCP side may have gone to another program's connection meanwhile)."""
         self.release()
         udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        tcp = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        tcp.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         udp.bind(("0.0.0.0", self.port))
-        tcp.bind(("0.0.0.0", self.port))
-        self.sockets = [udp, tcp]
+        self.sockets = [udp]
