@@ -92,6 +92,48 @@ std::shared_ptr<TrackPeaks> build (const juce::File& folder, const Take& take, c
 }
 } // namespace
 
+bool completePeaksFile (const juce::File& folder, const Take& take, double maxSeconds)
+{
+    const auto file = peaksFile (folder, take);
+    const int n = (int) take.tracks.size();
+    TrackPeaks cached;
+    if (! readPeaksFile (file, n, cached))
+        return false;
+    const int perPeak = samplesPerPeak (take.sampleRate);
+    const auto wanted = std::max<std::int64_t> (0, take.length) / perPeak;
+    const auto have = cached.count;
+    const auto missing = wanted - std::min (have, wanted);
+    if (! ((double) missing * perPeak <= std::min (maxSeconds * take.sampleRate, 1.0e8))) // a NaN rate too
+        return false;
+
+    juce::FileOutputStream out (file);
+    if (! out.openedOk() || ! out.setPosition (8 + std::min (have, wanted) * n) || out.truncate().failed())
+        return false;
+    if (missing == 0)
+        return true;
+
+    juce::WavAudioFormat wav;
+    const auto from = have * perPeak;
+    const auto samples = missing * perPeak;
+    juce::AudioBuffer<float> buffer (1, (int) samples);
+    std::vector<std::uint8_t> block ((size_t) (missing * n));
+    for (int t = 0; t < n; ++t)
+    {
+        buffer.clear();
+        const auto track = fileInside (folder, take.tracks[(size_t) t].file);
+        if (track.existsAsFile())
+            if (std::unique_ptr<juce::AudioFormatReader> reader { wav.createReaderFor (new juce::FileInputStream (track), true) })
+                reader->read (&buffer, 0, (int) samples, from, true, false);
+        const float* x = buffer.getReadPointer (0);
+        for (std::int64_t c = 0; c < missing; ++c)
+        {
+            const auto range = juce::FloatVectorOperations::findMinAndMax (x + c * perPeak, perPeak);
+            block[(size_t) (c * n + t)] = peakValue (std::max (-range.getStart(), range.getEnd()));
+        }
+    }
+    return out.write (block.data(), block.size()) && out.getStatus().wasOk();
+}
+
 std::shared_ptr<TrackPeaks> buildPeaks (const juce::File& folder, const Take& take, const PeaksProgress& progress)
 {
     // Runs on a thread of its own: a failure ends the build, never the program. The empty store

@@ -17,4 +17,10 @@ using PeaksProgress = std::function<bool (float)>;
 // once, writes no file and returns an empty pointer. Throws nothing: when memory runs out the
 // result is a store without columns and no file is written.
 std::shared_ptr<TrackPeaks> buildPeaks (const juce::File& folder, const Take& take, const PeaksProgress& progress);
+
+// A crash leaves the peaks file of a take behind its files: makes it hold, from its own columns
+// and then from the track files, every whole column of the take's length, no more, and no cut
+// column at its end. Reads at most `maxSeconds` of audio per track: a file further behind is left
+// for a build. False when the file is missing, not the take's, or could not be written.
+bool completePeaksFile (const juce::File& folder, const Take& take, double maxSeconds);
 } // namespace orv

@@ -16,6 +16,16 @@ constexpr int wakeBelow = 2048;    // the writer sleeps only when fewer are queu
 constexpr int wavBuffer = 65536;
 constexpr int peaksBuffer = 16384;
 constexpr int filesToShare = 16; // fewer files are written by the writer thread alone
+constexpr int handOversPerSecond = 10;
+
+// Gives the stream's buffered bytes to the system, which keeps them when the program is killed;
+// its flush() would also fsync.
+void handOver (juce::FileOutputStream& stream)
+{
+    const auto end = stream.getPosition();
+    stream.setPosition (0);
+    stream.setPosition (end);
+}
 } // namespace
 
 //==============================================================================
@@ -376,6 +386,8 @@ void Recorder::run()
     const auto files = (int) writers.size();
     const auto flushEvery = (std::int64_t) (sampleRate * 4 / std::max (1, files));
     writePrefix();
+    const auto handOverEvery = (std::int64_t) sampleRate / handOversPerSecond;
+    std::int64_t sinceHandOver = 0;
 
     for (;;)
     {
@@ -419,6 +431,13 @@ void Recorder::run()
         if (available > 0)
         {
             const int n = (int) std::min<std::int64_t> (available, maxPass);
+            // A crash then costs the samples still in the ring and a tenth of a second at most,
+            // rather than all that the 64 KB stream buffers hold. The repair reads the files'
+            // lengths from their data, so the headers need not follow.
+            sinceHandOver += n;
+            handingOver = sinceHandOver >= handOverEvery;
+            if (handingOver)
+                sinceHandOver = 0;
             int start1, size1, start2, size2;
             fifo.prepareToRead (n, start1, size1, start2, size2);
             for (const auto& [start, size] : { std::pair { start1, size1 }, std::pair { start2, size2 } })
@@ -441,6 +460,8 @@ void Recorder::run()
             fifo.finishedRead (size1 + size2);
             if (stillRecording && allowance >= 0)
                 writerAllowance -= n;
+            if (handingOver && peaksStream != nullptr)
+                handOver (*peaksStream);
         }
 
         // Every flush owed by the samples of this pass, not one per pass: with many files and
@@ -525,6 +546,14 @@ void Recorder::scanPeaks (size_t track, int start, int count, WavWriter* writer)
         }
     }
     peakMax[track] = peak;
+    // each thread hands over the files it writes
+    if (writer != nullptr && handingOver)
+    {
+        auto* stream = streams[track];
+        handOver (*stream);
+        if (stream->getStatus().failed())
+            writeError = true;
+    }
 }
 
 void Recorder::emitPeaks (int count) noexcept

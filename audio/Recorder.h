@@ -177,6 +177,7 @@ private:
     std::vector<const float*> prefixRows;
     PreRoll* prefixFrom = nullptr;
     std::int64_t prefixWanted = 0;
+    bool handingOver = false; // set by the writer before a pass: its files go to the system after it
 
     JUCE_DECLARE_NON_COPYABLE (Recorder)
 };

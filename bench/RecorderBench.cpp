@@ -212,12 +212,13 @@ private:
     Recorder owner; // never started: only its sync thread runs
 };
 
-// The writer's schedule over the take: its passes, cut where the ring wraps, and after each pass
+// The writer's schedule over the take: its passes, cut where the ring wraps, after each pass
+// completing a tenth of a second every file's buffer handed to the system, and after each pass
 // completing 4 s of audio per file, the header of the next file in turn.
-template <class Piece, class Flush>
-void followWriter (Piece&& piece, Flush&& flush)
+template <class Piece, class HandOver, class Flush>
+void followWriter (Piece&& piece, HandOver&& handOver, Flush&& flush)
 {
-    std::int64_t written = 0, sinceFlush = 0;
+    std::int64_t written = 0, sinceFlush = 0, sinceHandOver = 0;
     int next = 0;
     while (written < takeFrames)
     {
@@ -229,6 +230,12 @@ void followWriter (Piece&& piece, Flush&& flush)
             piece (0, n - first);
         written += n;
         sinceFlush += n;
+        sinceHandOver += n;
+        if (sinceHandOver >= (std::int64_t) rate / 10)
+        {
+            sinceHandOver = 0;
+            handOver();
+        }
         if (sinceFlush >= flushEvery)
         {
             sinceFlush = 0;
@@ -292,7 +299,8 @@ void BM_RecorderTake (benchmark::State& state)
 }
 BENCHMARK (BM_RecorderTake)->UseManualTime()->Iterations (2)->Unit (benchmark::kSecond);
 
-// write(2) of the recorder's bytes, in the pieces its 64 KB streams hand to the system, with
+// write(2) of the recorder's bytes, in the pieces its 64 KB streams hand to the system (and at
+// each tenth of a second, as the recorder hands them over), with
 // the same header rewrites and syncs: what the recorder would cost if converting the samples,
 // measuring the peaks and feeding the ring were free.
 void BM_RawWriteTake (benchmark::State& state)
@@ -358,6 +366,10 @@ void BM_RawWriteTake (benchmark::State& state)
                         w = (w + piece) % peakWindow;
                     }
                 fill = (fill + size) % peakWindow;
+            },
+            [&] {
+                for (int t = 0; t < tracks; ++t)
+                    writeOut (t);
             },
             [&] (int t) {
                 header (t);
@@ -527,6 +539,10 @@ void BM_SndfileTake (benchmark::State& state)
                 [&] (int first, int size) {
                     for (int t = 0; t < tracks; ++t)
                         ok = sf.writefFloat (handles[(size_t) t], ring.getReadPointer (t, first), size) == size && ok;
+                },
+                [&] {
+                    for (auto& f : files)
+                        ok = f.flush() && ok;
                 },
                 [&] (int t) {
                     sf.command (handles[(size_t) t], Sndfile::updateHeaderNow, nullptr, 0);

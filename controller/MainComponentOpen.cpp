@@ -167,7 +167,10 @@ void MainComponent::chooseTakePeaks (const Take* take, bool keepRecorderStore)
     if (take == nullptr || keepRecorderStore || take->tracks.empty())
         return;
 
-    const bool loaded = readPeaksFile (peaksFile (takeFolder (*take), *take), (int) take->tracks.size(), *peaks);
+    bool loaded = readPeaksFile (peaksFile (takeFolder (*take), *take), (int) take->tracks.size(), *peaks);
+    // A crash leaves the cache a moment behind the repaired files: completed from them at once.
+    if (loaded && take->recovered && completePeaksFile (takeFolder (*take), *take, 2.0))
+        loaded = readPeaksFile (peaksFile (takeFolder (*take), *take), (int) take->tracks.size(), *peaks);
     if (loaded && peaksCoverTake (*peaks, *take))
         return;
     // Without a usable cache the store may still hold the previously opened take: never draw

@@ -1,6 +1,7 @@
 #include "model/Tour.h"
 #include "model/Json.h"
 #include "model/Naming.h"
+#include "model/WavHeaderFit.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -210,7 +211,8 @@ namespace
         return result;
     }
 
-    // The repaired length is the shortest track: the last header the recorder flushed.
+    // The repaired length is the shortest track, counted from what reached its file: the header
+    // is first made to say so, since the recorder's last flush of it may be seconds behind.
     void repair (Take& take, const juce::File& dateDir)
     {
         juce::WavAudioFormat wav;
@@ -222,6 +224,7 @@ namespace
             const auto file = fileInside (dateDir, track.file);
             if (file != juce::File() && file.existsAsFile())
             {
+                fitWavHeader (file);
                 auto stream = std::make_unique<juce::FileInputStream> (file);
                 if (stream->openedOk())
                     if (std::unique_ptr<juce::AudioFormatReader> reader { wav.createReaderFor (stream.release(), true) })

@@ -139,6 +139,22 @@ double ArrangeView::rate() const
 
 double ArrangeView::takeSeconds() const { return (double) owner.takeLength() / rate(); }
 
+// A repaired take ends where its files do: what was marked after that stays in reach.
+double ArrangeView::shownSeconds() const
+{
+    std::int64_t end = owner.takeLength();
+    if (owner.show != nullptr && ! owner.isRecording())
+    {
+        for (const auto& m : owner.show->markers)
+            if (m.take == owner.takeId)
+                end = std::max (end, m.position);
+        for (const auto& s : owner.show->songs)
+            if (s.take == owner.takeId)
+                end = std::max (end, s.position);
+    }
+    return (double) end / rate();
+}
+
 double ArrangeView::visibleSeconds() const { return std::max (1, laneArea.getWidth()) / pixelsPerSecond; }
 
 double ArrangeView::timeAt (float x) const { return viewStart + (x - (float) laneArea.getX()) / pixelsPerSecond; }
@@ -390,7 +406,7 @@ void ArrangeView::setView (double start, double pps)
 {
     wholeTake = false;
     const double width = std::max (1, laneArea.getWidth());
-    double duration = std::max (1.0, takeSeconds());
+    double duration = std::max (1.0, shownSeconds());
     const double smallest = std::min (width / 120.0, 0.9 * width / duration);
     pps = std::min (100.0, std::max (smallest, pps));
     const double visible = width / pps;
@@ -406,8 +422,9 @@ void ArrangeView::setView (double start, double pps)
 void ArrangeView::showAll()
 {
     applyRowHeight();
-    const double seconds = std::max (takeSeconds(), 10.0) * (owner.isRecording() ? 1.25 : 1.0);
-    setView (0.0, laneArea.getWidth() / seconds);
+    const double seconds = std::max (shownSeconds(), 10.0) * (owner.isRecording() ? 1.25 : 1.0);
+    const int flagRoom = shownSeconds() > takeSeconds() ? 80 : 0; // for the last one's name
+    setView (0.0, std::max (1, laneArea.getWidth() - flagRoom) / seconds);
     wholeTake = true;
 }
 
@@ -432,7 +449,7 @@ void ArrangeView::heightBy (double factor)
 void ArrangeView::updateBars()
 {
     const double visible = visibleSeconds();
-    hBar.setRangeLimits (0.0, std::max (std::max (1.0, takeSeconds()), viewStart + visible), juce::dontSendNotification);
+    hBar.setRangeLimits (0.0, std::max (std::max (1.0, shownSeconds()), viewStart + visible), juce::dontSendNotification);
     hBar.setCurrentRange (viewStart, visible, juce::dontSendNotification);
     const double laneH = laneArea.getHeight();
     vBar.setRangeLimits (0.0, std::max ((double) rows.size() * trackHeight, laneH), juce::dontSendNotification);

@@ -61,6 +61,7 @@ public:
     // Helpers shared by painting and gestures
     double rate() const;
     double takeSeconds() const;
+    double shownSeconds() const; // the take, and the markers and titles a crash left past its end
     double visibleSeconds() const;
     double timeAt (float x) const;       // seconds at a view x
     float xOf (double seconds) const;    // view x of a time

@@ -625,7 +625,9 @@ void ArrangeView::paintRuler (juce::Graphics& g)
     for (size_t k = 0; k < songs.size(); ++k)
     {
         const float x = xOf ((double) songs[k]->position / r);
-        const float next = k + 1 < songs.size() ? xOf ((double) songs[k + 1]->position / r) : xOf (takeSeconds());
+        float next = k + 1 < songs.size() ? xOf ((double) songs[k + 1]->position / r) : xOf (takeSeconds());
+        if (k + 1 == songs.size() && next < x + 1.0f) // started past the end of a repaired take: its name still shows
+            next = x + textWidth (g.getCurrentFont(), songs[k]->title) + 13.0f;
         const float w = std::max (next - x - 1.0f, 2.0f);
         if (x + w < left || x > right)
             continue;

@@ -183,8 +183,9 @@ TEST (ConsoleLink, NoConsoleConfiguredStaysIdle)
 
 TEST (ConsoleLink, StartEndsThePreviousLinkAndForgetsItsNamesAndScene)
 {
+    const test::HeldPort nobody;
     ConsoleLink link;
-    link.start (config (4, test::freePort()));
+    link.start (config (4, nobody.port));
     EXPECT_TRUE (link.isThreadRunning());
     link.setName (3, "Bass");
     link.connectedAt = 0;
@@ -202,7 +203,8 @@ TEST (ConsoleLink, StartEndsThePreviousLinkAndForgetsItsNamesAndScene)
 
 TEST (ConsoleLinkTcp, NeverAnsweredShowsTheAddress)
 {
-    const int port = test::freePort();
+    const test::HeldPort nobody;
+    const int port = nobody.port;
     ConsoleLink link;
     link.start (config (4, port));
     EXPECT_EQ (link.state.load(), 1);
@@ -215,9 +217,9 @@ TEST (ConsoleLinkTcp, NeverAnsweredShowsTheAddress)
 // what they find.
 TEST (ConsoleLinkTcp, NotAnHd96IsForgottenWhenThatPeerIsGone)
 {
-    const int port = test::freePort();
     auto listener = std::make_unique<juce::StreamingSocket>();
-    ASSERT_TRUE (listener->createListener (port, "127.0.0.1"));
+    const int port = test::listenOnFreePort (*listener);
+    ASSERT_GT (port, 0);
     const auto notHd96 = juce::String ("Cet appareil n'est pas une HD96");
 
     auto meetWrongPeer = [&] (ConsoleLink& link)
@@ -234,18 +236,20 @@ TEST (ConsoleLinkTcp, NotAnHd96IsForgottenWhenThatPeerIsGone)
     link.start (config (1, port));
     meetWrongPeer (link);
     listener.reset(); // the wrong peer goes away: nothing answers the next try
+    auto held = std::make_unique<test::HeldPort> (port);
     const auto noAnswer = fr ("Pas de réponse de 127.0.0.1:") + juce::String (port);
     EXPECT_TRUE (waitUntil ([&] { return link.status() == noAnswer; }, 6000)) << link.status();
     EXPECT_EQ (link.state.load(), 1);
 
     // A new link, of another kind, to an address where nothing answers.
+    held.reset();
     listener = std::make_unique<juce::StreamingSocket>();
     ASSERT_TRUE (listener->createListener (port, "127.0.0.1"));
     link.start (config (1, port));
     meetWrongPeer (link);
-    const int nobody = test::freePort();
-    link.start (config (4, nobody));
-    const auto nobodyAnswers = fr ("Pas de réponse de 127.0.0.1:") + juce::String (nobody);
+    const test::HeldPort nobody;
+    link.start (config (4, nobody.port));
+    const auto nobodyAnswers = fr ("Pas de réponse de 127.0.0.1:") + juce::String (nobody.port);
     EXPECT_TRUE (waitUntil ([&] { return link.status() == nobodyAnswers; }, 3000)) << link.status();
     EXPECT_EQ (link.state.load(), 1);
 }
@@ -265,9 +269,9 @@ TEST (ConsoleLink, AFailureOnTheLinkThreadIsShownAndTheLinkTriesAgain)
 
     // TCP: an Allen & Heath SQ reporting a Program Change.
     {
-        const int port = test::freePort();
         juce::StreamingSocket listener;
-        ASSERT_TRUE (listener.createListener (port, "127.0.0.1"));
+        const int port = test::listenOnFreePort (listener);
+        ASSERT_GT (port, 0);
         ConsoleLink link;
         SceneLog log;
         log.attach (link);
@@ -293,11 +297,13 @@ TEST (ConsoleLink, AFailureOnTheLinkThreadIsShownAndTheLinkTriesAgain)
 
     // UDP: an SSL Live scene.
     calls = 0;
-    const int listenPort = test::freePort();
+    test::HeldPort held;
+    const int listenPort = held.port;
     ConsoleLink link;
     SceneLog log;
     log.attach (link);
     link.positionNow = failOnce;
+    held.release(); // the link binds it now
     link.start (config (3, 0, listenPort));
     const auto waiting = fr ("En attente d'une scène (MIDI, ou OSC /orvo/scene)");
     ASSERT_TRUE (waitUntil ([&] { return link.status() == waiting; }, 1000)) << link.status();
@@ -406,9 +412,9 @@ TEST (SceneQueue, ScenesFromSeveralThreadsAreDeliveredOrCounted)
 // The Allen & Heath SQ links on the TCP connection alone, so a bare listener stands in for it.
 TEST (ConsoleLinkTcp, LostLinkRetriesAndComesBack)
 {
-    const int port = test::freePort();
     auto listener = std::make_unique<juce::StreamingSocket>();
-    ASSERT_TRUE (listener->createListener (port, "127.0.0.1"));
+    const int port = test::listenOnFreePort (*listener);
+    ASSERT_GT (port, 0);
 
     ConsoleLink link;
     link.start (config (6, port));
@@ -429,6 +435,7 @@ TEST (ConsoleLinkTcp, LostLinkRetriesAndComesBack)
     // The console drops the connection and refuses for a while: every retry says so.
     peer.reset();
     listener.reset();
+    auto held = std::make_unique<test::HeldPort> (port);
     const auto lost = fr ("Liaison perdue, nouvelle tentative...");
     ASSERT_TRUE (waitUntil ([&] { return link.state == 3; }, 2000));
     EXPECT_EQ (link.status(), lost);
@@ -436,6 +443,7 @@ TEST (ConsoleLinkTcp, LostLinkRetriesAndComesBack)
     EXPECT_EQ (link.state.load(), 3);
     EXPECT_EQ (link.status(), lost);
 
+    held.reset();
     listener = std::make_unique<juce::StreamingSocket>();
     ASSERT_TRUE (listener->createListener (port, "127.0.0.1"));
     peer.reset (listener->waitForNextConnection());
@@ -449,9 +457,9 @@ TEST (ConsoleLinkTcp, LostLinkRetriesAndComesBack)
 // hammer a console that drops it with a second connection at once instead of after 2.5 s.
 TEST (ConsoleLinkTcp, RestartedLinkStillWaitsBeforeRetrying)
 {
-    const int port = test::freePort();
     juce::StreamingSocket listener;
-    ASSERT_TRUE (listener.createListener (port, "127.0.0.1"));
+    const int port = test::listenOnFreePort (listener);
+    ASSERT_GT (port, 0);
     std::atomic<int> accepted { 0 };
     std::atomic<bool> done { false };
     std::unique_ptr<juce::StreamingSocket> first;
@@ -486,9 +494,9 @@ TEST (ConsoleLinkTcp, RestartedLinkStillWaitsBeforeRetrying)
 // neither may hold up a new start or the destruction.
 TEST (ConsoleLinkTcp, SilentOrHangingPeersNeverStallStartOrDestruction)
 {
-    const int port = test::freePort();
     juce::StreamingSocket listener;
-    ASSERT_TRUE (listener.createListener (port, "127.0.0.1"));
+    const int port = test::listenOnFreePort (listener);
+    ASSERT_GT (port, 0);
 
     for (int kind : { 1, 4 })
     {
@@ -545,9 +553,9 @@ TEST (ConsoleSocket, KeepAliveOptionsAreSet)
 // Only addresses are used: a name lookup could hold up the link past its time to stop.
 TEST (ConsoleLinkTcp, HostNamesAreNotLookedUp)
 {
-    const int port = test::freePort();
     juce::StreamingSocket listener;
-    ASSERT_TRUE (listener.createListener (port, "127.0.0.1"));
+    const int port = test::listenOnFreePort (listener);
+    ASSERT_GT (port, 0);
     ConsoleLink link;
     ConsoleConfig c = config (6, port);
     c.host = "localhost";
@@ -595,12 +603,15 @@ TEST (ConsoleLinkOsc, ListenPortTakenIsReportedAndRetried)
     for (const auto& h : holders)
     {
         SCOPED_TRACE (h.what);
-        const int listenPort = test::freePort();
+        test::HeldPort held;
+        const test::HeldPort console;
+        const int listenPort = held.port;
+        held.release();
         const int holder = udpHolder (listenPort, h.reuseAddress, h.reusePort);
         ASSERT_GE (holder, 0);
 
         ConsoleLink link;
-        link.start (config (2, test::freePort(), listenPort));
+        link.start (config (2, console.port, listenPort));
         const auto taken = "Le port " + juce::String (listenPort) + fr (" est déjà utilisé sur ce Mac");
         EXPECT_TRUE (waitUntil ([&] { return link.status() == taken; }, 1000)) << link.status();
         EXPECT_EQ (link.state.load(), 3);
@@ -618,11 +629,14 @@ TEST (ConsoleLinkOsc, ListenPortTakenIsReportedAndRetried)
     }
 
     // Once the port is free again the link binds it at its next try and probes the console.
-    const int listenPort = test::freePort();
+    test::HeldPort held;
+    const test::HeldPort console;
+    const int listenPort = held.port;
+    held.release();
     const int holder = udpHolder (listenPort, true, false);
     ASSERT_GE (holder, 0);
     ConsoleLink link;
-    link.start (config (2, test::freePort(), listenPort));
+    link.start (config (2, console.port, listenPort));
     ASSERT_TRUE (waitUntil ([&] { return link.state == 3; }, 1000)) << link.status();
     ::close (holder);
     EXPECT_TRUE (waitUntil ([&] { return link.status() == fr ("Pas de réponse de 127.0.0.1"); }, 3500)) << link.status();
@@ -633,6 +647,32 @@ TEST (ConsoleLinkOsc, ListenPortTakenIsReportedAndRetried)
     const auto start = juce::Time::getMillisecondCounter();
     link.start ({});
     EXPECT_LT (msSince (start), 500); // the 2 s retry wait ends at once
+}
+
+// The port a test gives the link to listen on is held until the link starts: another run of the
+// tests on the same machine, binding whatever the system lets it have, cannot take it meanwhile
+// and make the link report it taken. Held for TCP as well, as a port picked for one may be used
+// for the other.
+TEST (ConsoleLinkOsc, AListenPortPickedForTheLinkIsNotTakenBeforeItStarts)
+{
+    test::HeldPort held;
+    const int listenPort = held.port;
+    ASSERT_GT (listenPort, 0);
+
+    // another run, as it picks its own port and keeps it
+    const int other = udpHolder (listenPort, false, false);
+    EXPECT_LT (other, 0) << "taken by another run";
+    juce::StreamingSocket tcp;
+    EXPECT_FALSE (tcp.createListener (listenPort, "127.0.0.1"));
+
+    held.release();
+    ConsoleLink link;
+    link.start (config (3, 0, listenPort));
+    EXPECT_TRUE (waitUntil ([&] { return link.status() == fr ("En attente d'une scène (MIDI, ou OSC /orvo/scene)"); }, 1000))
+        << link.status();
+    link.start ({});
+    if (other >= 0)
+        ::close (other);
 }
 
 namespace
@@ -655,9 +695,11 @@ std::string stringMessage (const std::string& address, const std::string& value)
 
 TEST (ConsoleLinkOsc, HeedsOnlyTheConsoleAndItsOwnChannels)
 {
-    const int consolePort = test::freePort();
-    const int listenPort = test::freePort();
+    const test::HeldPort console;
+    test::HeldPort held;
+    const int consolePort = console.port, listenPort = held.port;
     ConsoleLink link;
+    held.release(); // the link binds it now
     link.start (config (2, consolePort, listenPort));
     const auto noAnswer = fr ("Pas de réponse de 127.0.0.1");
     ASSERT_TRUE (waitUntil ([&] { return link.status() == noAnswer; }, 1000)) << link.status();
@@ -691,9 +733,12 @@ TEST (ConsoleLinkOsc, HeedsOnlyTheConsoleAndItsOwnChannels)
 // A peer that announces snapshots without end must not make the table grow without end.
 TEST (ConsoleLinkOsc, SnapshotFloodStaysBounded)
 {
-    const int listenPort = test::freePort();
+    const test::HeldPort consolePort;
+    test::HeldPort held;
+    const int listenPort = held.port;
     ConsoleLink link;
-    link.start (config (2, test::freePort(), listenPort));
+    held.release(); // the link binds it now
+    link.start (config (2, consolePort.port, listenPort));
     juce::DatagramSocket console;
     ASSERT_TRUE (console.bindToPort (0, "127.0.0.1"));
     auto send = [&] (const std::string& bytes) { console.write ("127.0.0.1", listenPort, bytes.data(), (int) bytes.size()); };

@@ -24,7 +24,11 @@ namespace
 class FakeConsole
 {
 public:
-    FakeConsole() : port (test::freePort()) { listening = listener.createListener (port, "127.0.0.1"); }
+    FakeConsole()
+    {
+        port = test::listenOnFreePort (listener);
+        listening = port > 0;
+    }
 
     ~FakeConsole()
     {
@@ -64,7 +68,7 @@ public:
         return true;
     }
 
-    const int port;
+    int port = 0;
     bool listening = false;
 
 private:

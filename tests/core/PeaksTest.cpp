@@ -359,3 +359,44 @@ TEST_F (PeaksBuild, ALengthOrRateFromTheFileIsBoundedByTheTrackFiles)
         EXPECT_EQ (calls, c.pieces);
     }
 }
+
+// After a crash the cache ends a little before the repaired files, maybe inside a column.
+TEST_F (PeaksBuild, ACacheLeftBehindByACrashIsCompletedFromTheFiles)
+{
+    const auto take = writeTake (8000, 20000 + 100); // 125 whole columns of 160 samples
+    const auto full = expected (take);
+    const auto cache = peaksFile (date, take);
+    const auto header = [&] (std::vector<std::uint8_t> columns) { return peaksBytes (3, 50, columns); };
+    const auto first = [&] (size_t columns) { return std::vector<std::uint8_t> (full.begin(), full.begin() + (long) columns * 3); };
+
+    const struct
+    {
+        const char* what;
+        std::vector<std::uint8_t> columns;
+        double maxSeconds;
+        bool completed;
+    } cases[] = {
+        { "100 columns and part of one", [&] { auto c = first (100); c.push_back (7); c.push_back (7); return c; }(), 1.0, true },
+        { "every column, part of one more", [&] { auto c = first (125); c.push_back (7); return c; }(), 1.0, true },
+        { "nothing but its header", {}, 3.0, true },
+        { "further behind than allowed", first (50), 1.0, false },
+        { "columns past the take's end", [&] { auto c = first (125); c.insert (c.end(), 9, 7); return c; }(), 1.0, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto bytes = header (c.columns);
+        ASSERT_TRUE (cache.replaceWithData (bytes.getData(), bytes.getSize()));
+        EXPECT_EQ (completePeaksFile (date, take, c.maxSeconds), c.completed);
+        juce::MemoryBlock after;
+        cache.loadFileAsData (after);
+        EXPECT_EQ (after, c.completed ? header (full) : bytes);
+    }
+
+    const auto stale = peaksBytes (2, 50, std::vector<std::uint8_t> (100, 9)); // not this take's
+    ASSERT_TRUE (cache.replaceWithData (stale.getData(), stale.getSize()));
+    EXPECT_FALSE (completePeaksFile (date, take, 10.0));
+    ASSERT_TRUE (cache.deleteFile());
+    EXPECT_FALSE (completePeaksFile (date, take, 10.0));
+    EXPECT_FALSE (cache.exists());
+}

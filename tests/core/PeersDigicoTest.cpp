@@ -58,14 +58,18 @@ public:
 // from 4 s; silent from 7 s to 14 s; "/Snapshots/Rename/12" at 16 s; gone at 18 s.
 TEST (PeersDigico, FollowsAConsoleThroughSilenceAndBack)
 {
-    const int consolePort = test::freePort();
-    const int listenPort = test::freePort();
+    test::HeldPort held;
+    const int listenPort = held.port;
     test::TempDir dir;
     const auto logFile = dir / "received.json";
-    Peer fake ({ test::supportFile ("fake_digico.py").getFullPathName(), "--port", juce::String (consolePort),
-                 "--reply", juce::String (listenPort), "--channels", "128", "--log", logFile.getFullPathName() });
+    // The fake binds a port of its choice and names it once it listens.
+    Peer fake ({ test::supportFile ("fake_digico.py").getFullPathName(), "--port", "0", "--reply",
+                 juce::String (listenPort), "--channels", "128", "--log", logFile.getFullPathName() });
     ASSERT_TRUE (fake.started);
-    juce::Thread::sleep (500); // liblo's server up before the first probe
+    const auto ready = logFile.getSiblingFile ("received.json.ready");
+    ASSERT_TRUE (waitUntil ([&] { return ready.exists(); }, 10000));
+    const int consolePort = ready.loadFileAsString().trim().getIntValue();
+    ASSERT_GT (consolePort, 0);
 
     ConsoleLink link;
     SceneLog scenes;
@@ -77,6 +81,7 @@ TEST (PeersDigico, FollowsAConsoleThroughSilenceAndBack)
     config.host = "127.0.0.1";
     config.port = consolePort;
     config.listenPort = listenPort;
+    held.release(); // the link binds it now
     link.start (config);
     const auto t0 = juce::Time::getMillisecondCounter();
     auto elapsed = [t0] { return (int) (juce::Time::getMillisecondCounter() - t0); };

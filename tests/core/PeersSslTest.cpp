@@ -11,7 +11,8 @@ using namespace orv;
 // liblo's oscsend plays the SSL Live, sending the scene fader's value or a text.
 TEST (PeersSsl, ScenesFromOscSendArrive)
 {
-    const int listenPort = test::freePort();
+    test::HeldPort held;
+    const int listenPort = held.port;
     ConsoleLink link;
     std::mutex mutex;
     std::vector<ConsoleScene> scenes;
@@ -23,6 +24,7 @@ TEST (PeersSsl, ScenesFromOscSendArrive)
     ConsoleConfig config;
     config.kind = 3;
     config.listenPort = listenPort;
+    held.release(); // the link binds it now
     link.start (config);
 
     const auto waiting = juce::String::fromUTF8 ("En attente d'une scène (MIDI, ou OSC /orvo/scene)");

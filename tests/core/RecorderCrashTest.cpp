@@ -1,3 +1,4 @@
+#include "model/WavHeaderFit.h"
 #include "tests/core/RecorderFixture.h"
 
 #include <csignal>
@@ -81,10 +82,17 @@ TEST (RecorderCrash, KilledMidTakeLeavesReadableFilesUpToTheLastFlush)
     ASSERT_TRUE (waitUntil ([&] { return ! child.isRunning(); }, 10000));
     report = juce::StringArray::fromTokens (progress.loadFileAsString(), " ", "");
 
+    const auto folder = date.file().getChildFile ("Audio/Prise 1");
     const auto result = runPython (supportFile ("wav_crash_check.py").getFullPathName(),
-                                   { date.file().getChildFile ("Audio/Prise 1").getFullPathName(), juce::String ((int) rate),
-                                     report[0], report[1], "0", "1" });
+                                   { folder.getFullPathName(), juce::String ((int) rate), report[0], report[1], "0", "1" });
     EXPECT_EQ (result.exitCode, 0) << result.output;
+
+    // As the next start repairs them: every sample the writer handed to the system is kept.
+    for (const char* name : { "01.wav", "02.wav" })
+        EXPECT_GT (fitWavHeader (folder.getChildFile (name)), 0) << name;
+    const auto fitted = runPython (supportFile ("wav_crash_check.py").getFullPathName(),
+                                   { "--fitted", folder.getFullPathName(), juce::String ((int) rate), report[0], report[1], "0", "1" });
+    EXPECT_EQ (fitted.exitCode, 0) << fitted.output;
 }
 
 TEST (RecorderChild, WritesOnAFullDisk)

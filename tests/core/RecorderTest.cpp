@@ -423,10 +423,8 @@ TEST (Recorder, FlushesAreSpreadOneFileAtATime)
         recorder.writerAllowance += 6000;
         // the flushed file grows on disk to its 6000 * step samples
         ASSERT_TRUE (waitUntil ([&] { return wav (step - 1).getSize() >= 6000 * step * 3; })) << step;
-        if (step < 32)
-        {
-            EXPECT_EQ (cache.getSize(), 0) << step;
-        }
+        // each pass of more than a tenth of a second hands the columns to the system too
+        EXPECT_TRUE (waitUntil ([&] { return cache.getSize() == 8 + 32 * (6000 * step / 960); })) << step;
     }
     ASSERT_TRUE (waitUntil ([&] { return cache.getSize() == 8 + 200 * 32; }));
 

@@ -288,6 +288,68 @@ TEST (ArrangeView, PaintPlacesPlayheadMarkersTitlesAndWaves)
     EXPECT_GT (f[2].right, f[2].x + 12);
 }
 
+// A crash cuts the take where its files end; a marker and a title set after that are kept, and
+// shown like the others: in view at TOUT VOIR, drawn with their names, listed in the side panel.
+TEST (ArrangeView, MarksPastTheEndOfARepairedTakeAreDrawnAndListed)
+{
+    ArrangeRig rig;
+    auto& v = rig.view();
+    rig.m.show->markers.push_back (ArrangeRig::marker ("m4", "Tard", 122));
+    rig.m.show->songs.push_back ({ "Rappel", 1, 121 * 8000 });
+    rig.m.refreshAll();
+    v.showAll();
+
+    const int lx = v.laneArea.getX(), top = v.rulerArea.getY();
+    const auto f = v.flags();
+    ASSERT_EQ (f.size(), 4u);
+    EXPECT_EQ (f[3].name, "Tard");
+    EXPECT_LT (f[3].x, (float) v.laneArea.getRight() - 30) << "in view, with room for its flag";
+    const auto image = paintOf (v);
+    const int mx = (int) std::ceil (f[3].x);
+    EXPECT_EQ (image.getPixelAt (mx + 1, top + 21 + 4), Palette::amber);
+    EXPECT_EQ (image.getPixelAt (mx, top + 60), Palette::amber);
+
+    // "Rappel" at 121 s: a bar wide enough for its name, in the title row.
+    const int sx = (int) std::ceil (v.xOf (121.0));
+    EXPECT_GT (sx, lx);
+    const auto bar = Palette::metalDark.overlaidWith (Palette::blue.withAlpha ((juce::uint8) 0x73)); // fourth title
+    int barPixels = 0;
+    for (int x = sx + 1; x < v.laneArea.getRight(); ++x)
+    {
+        const auto seen = image.getPixelAt (x, top + 3);
+        barPixels += std::abs (seen.getRed() - bar.getRed()) <= 2 && std::abs (seen.getBlue() - bar.getBlue()) <= 2 ? 1 : 0;
+    }
+    EXPECT_GT (barPixels, 30);
+
+    EXPECT_EQ (rig.m.sidePanel.markerList.getNumRows(), 4);
+}
+
+// A crash leaves the waveform cache a moment behind the repaired files: opening the take
+// completes it from them, so the waveform reaches the take's end.
+TEST (ArrangeView, ARepairedTakesWaveformReachesItsEnd)
+{
+    ArrangeRig rig;
+    Take* take = rig.m.openTakeRecord();
+    ASSERT_NE (take, nullptr);
+    take->recovered = true;
+    const auto cache = peaksFile (rig.m.show->dir, *take);
+    const auto whole = ArrangeRig::shortLength / samplesPerPeak (ArrangeRig::rate);
+    ASSERT_EQ (cache.getSize(), 8 + 3 * whole);
+    {
+        juce::FileOutputStream out (cache);
+        ASSERT_TRUE (out.setPosition (8 + 3 * (whole - 40) + 2)); // 0.8 s and part of a column short
+        ASSERT_TRUE (out.truncate().wasOk());
+    }
+    rig.m.openTake (2);
+    rig.m.openTake (1);
+    EXPECT_EQ (cache.getSize(), 8 + 3 * whole);
+    const juce::ScopedLock held (rig.m.peaks->lock);
+    EXPECT_EQ (rig.m.peaks->count, whole);
+    // Kick's file holds silence where the cache held peakOf's columns
+    EXPECT_EQ (rig.m.peaks->maxIn (0, whole - 30, whole), 0);
+    EXPECT_EQ (rig.m.peaks->maxIn (0, whole - 50, whole - 40), modelMaxIn (0, whole - 50, whole - 40, whole));
+}
+
 TEST (ArrangeView, StatusTexts)
 {
     ArrangeRig rig;

@@ -82,10 +82,12 @@ TEST (DrillConsoleScenes, ThreeConsolesStartTheirTitlesWhereTheyRecalledScenes)
     bool namesTaken = false;
     for (const auto& s : segments)
     {
-        const int reply = freePort();
+        HeldPort held;
+        const int reply = held.port;
         FakePeer peer ("e2e_console.py", s.mode,
                        { "--at", "4,7,10,13", "--scenes", u (s.scenes), "--until", "14.5", "--reply", juce::String (reply) });
         ASSERT_TRUE (peer.started) << s.mode;
+        held.release(); // the link binds it now
         m.console.start ({ s.kind, "127.0.0.1", peer.port, reply, 1 });
         r.serveUntil ([&] {
             // The HD96's names come as it links: taken as the tour's track names.

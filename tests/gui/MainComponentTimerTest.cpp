@@ -113,7 +113,10 @@ TEST (MainConsole, SettingStartsTheLinkAndDestructionStopsIt)
         EXPECT_TRUE (h.main->consoleScenes);
     }
 
-    const auto config = "2|127.0.0.1|" + juce::String (freePort()) + "|" + juce::String (freePort()) + "|1";
+    const HeldPort console;
+    HeldPort listen;
+    const auto config = "2|127.0.0.1|" + juce::String (console.port) + "|" + juce::String (listen.port) + "|1";
+    listen.release(); // the link binds it as the component starts
     MainHarness h (temp / "racine", [&] (juce::PropertiesFile& p) {
         p.setValue ("console", config);
         p.setValue ("consoleScenes", false);

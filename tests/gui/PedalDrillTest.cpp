@@ -57,7 +57,9 @@ TEST (DrillPedal, LearntPedalAndProgramChangesActWhereTheyHappened)
         { 1000, M::programChange (3, 4) },        // another channel: nothing
     };
 
-    m.console.start ({ 3, "", 0, freePort(), 2 });
+    HeldPort listen;
+    listen.release(); // the link binds it now
+    m.console.start ({ 3, "", 0, listen.port, 2 });
     std::atomic<bool> learnt { false }, done { false };
     std::thread device ([&] {
         pressTime = 50000;

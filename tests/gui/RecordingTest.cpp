@@ -579,6 +579,7 @@ TEST (MainTitles, SongStartsAndMarkers)
     EXPECT_EQ (m.show->markers.back().take, 2);
     EXPECT_EQ (m.show->markers.back().name, "Marqueur 1");
     EXPECT_EQ (m.show->markers.back().position, 10 * Rig::block);
+    m.saves.flush(); // the saver thread's turn, however busy the machine
     EXPECT_EQ (jsonValue (json, "len:marqueurs"), "4") << "saved during the take";
 }
 } // namespace

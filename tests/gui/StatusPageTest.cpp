@@ -57,7 +57,9 @@ TEST (StatusPage, OffByDefaultWithATokenMadeOnceAndKept)
 TEST (StatusPage, ServesTheProgramsStateWithNamesAsText)
 {
     TempDir temp;
-    const int port = freePort();
+    HeldPort held; // the program binds it, right after it is let go
+    const int port = held.port;
+    held.release();
     const juce::String token = "0123456789abcdef0123456789abcdef";
     MainHarness h (temp / "racine", [&] (juce::PropertiesFile& p) {
         p.setValue (settings::pageEtat, true);
@@ -99,7 +101,9 @@ TEST (StatusPage, ServesTheProgramsStateWithNamesAsText)
 TEST (StatusPage, DialogTurnsItOnShowsTheAddressAndRenewsTheToken)
 {
     TempDir temp;
-    const int port = freePort();
+    HeldPort held; // the program binds it, right after it is let go
+    const int port = held.port;
+    held.release();
     MainHarness h (temp / "racine", [&] (juce::PropertiesFile& p) {
         p.setValue (settings::pageEtatPort, port);
         p.setValue (settings::pageEtatInterfaces, "127.0.0.1");
@@ -137,8 +141,8 @@ TEST (StatusPage, DialogTurnsItOnShowsTheAddressAndRenewsTheToken)
 
     // A taken port is said in the dialog, and the page does not listen.
     juce::StreamingSocket holder;
-    const int taken = freePort();
-    ASSERT_TRUE (holder.createListener (taken, "127.0.0.1"));
+    const int taken = listenOnFreePort (holder);
+    ASSERT_GT (taken, 0);
     dialog->port.setText (juce::String (taken), false);
     dialog->port.onReturnKey();
     EXPECT_FALSE (m.statusServer.running());

@@ -100,20 +100,91 @@ juce::StringArray jsonValues (const juce::File& file, const juce::StringArray& p
     return juce::StringArray::fromLines (r.output.trimEnd());
 }
 
-int freePort()
+namespace
 {
-    const int fd = ::socket (AF_INET, SOCK_STREAM, 0);
+int boundSocket (int type, int port, bool reuseAddress)
+{
+    const int fd = ::socket (AF_INET, type | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    const int one = 1;
+    if (reuseAddress)
+        ::setsockopt (fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof (one));
     sockaddr_in addr {};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    socklen_t len = sizeof (addr);
-    int port = 0;
-    if (::bind (fd, (sockaddr*) &addr, sizeof (addr)) == 0 && ::getsockname (fd, (sockaddr*) &addr, &len) == 0)
-        port = ntohs (addr.sin_port);
-    ::close (fd);
-    return port;
+    addr.sin_addr.s_addr = htonl (INADDR_ANY);
+    addr.sin_port = htons ((uint16_t) port);
+    if (::bind (fd, (sockaddr*) &addr, sizeof (addr)) != 0)
+    {
+        ::close (fd);
+        return -1;
+    }
+    return fd;
 }
+
+int boundPort (int fd)
+{
+    sockaddr_in addr {};
+    socklen_t len = sizeof (addr);
+    return ::getsockname (fd, (sockaddr*) &addr, &len) == 0 ? ntohs (addr.sin_port) : 0;
+}
+} // namespace
+
+HeldPort::HeldPort()
+{
+    // A port the system gives for UDP may be taken for TCP: those stay held while the next is
+    // tried, so the system gives another.
+    std::vector<int> refused;
+    for (int attempt = 0; attempt < 100 && tcp < 0; ++attempt)
+    {
+        udp = boundSocket (SOCK_DGRAM, 0, false);
+        if (udp < 0)
+            break;
+        port = boundPort (udp);
+        tcp = port > 0 ? boundSocket (SOCK_STREAM, port, false) : -1;
+        if (tcp < 0)
+        {
+            refused.push_back (udp);
+            udp = -1;
+        }
+    }
+    for (const int fd : refused)
+        ::close (fd);
+    EXPECT_GE (tcp, 0) << "no port free for both TCP and UDP";
+    if (tcp < 0)
+        port = 0;
+}
+
+HeldPort::HeldPort (int p) : port (p)
+{
+    // the test's listener on it may leave connections in TIME_WAIT
+    tcp = boundSocket (SOCK_STREAM, port, true);
+    udp = boundSocket (SOCK_DGRAM, port, false);
+    EXPECT_TRUE (tcp >= 0 && udp >= 0) << "port " << port << " was taken meanwhile";
+}
+
+HeldPort::~HeldPort()
+{
+    release();
+}
+
+void HeldPort::release()
+{
+    for (int* fd : { &tcp, &udp })
+        if (*fd >= 0)
+        {
+            ::close (*fd);
+            *fd = -1;
+        }
+}
+
+int listenOnFreePort (juce::StreamingSocket& listener)
+{
+    if (! listener.createListener (0, "127.0.0.1"))
+        return 0;
+    return listener.getBoundPort();
+}
+
 bool waitUntil (const std::function<bool()>& condition, int timeoutMs)
 {
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
@@ -127,14 +198,15 @@ bool waitUntil (const std::function<bool()>& condition, int timeoutMs)
 }
 
 FakePeer::FakePeer (const juce::String& script, const juce::String& mode, const juce::StringArray& extra)
-    : port (freePort())
 {
     report = dir / "report.txt";
-    juce::StringArray args { ORV_PYTHON, supportFile (script).getFullPathName(), mode, juce::String (port),
-                             report.getFullPathName() };
+    // Port 0: the peer binds one the system chooses, and names it in its ready file.
+    juce::StringArray args { ORV_PYTHON, supportFile (script).getFullPathName(), mode, "0", report.getFullPathName() };
     args.addArray (extra);
-    started = process.start (args, 0)
-              && waitUntil ([this] { return report.getSiblingFile ("report.txt.ready").exists(); }, 10000);
+    const auto ready = report.getSiblingFile ("report.txt.ready");
+    started = process.start (args, 0) && waitUntil ([&] { return ready.exists(); }, 10000);
+    port = started ? ready.loadFileAsString().trim().getIntValue() : 0;
+    started = started && port > 0;
 }
 
 FakePeer::~FakePeer()

@@ -64,14 +64,33 @@ ProcessResult runPython (const juce::String& script, const juce::StringArray& ar
 // a failed run fails the test.
 juce::StringArray jsonValues (const juce::File& file, const juce::StringArray& paths);
 
-// Free TCP/UDP port on 127.0.0.1, for fake peers.
-int freePort();
+// A port the system chose, held for TCP and for UDP on every address until release(), so that
+// nothing else on the machine (another run of the tests, say) takes it meanwhile. Held, it also
+// stands for a console that is not there: a TCP connection is refused, datagrams go unread.
+class HeldPort
+{
+public:
+    HeldPort();
+    explicit HeldPort (int port); // holds that one again, once the test's own socket on it has closed
+    ~HeldPort();
+    // Lets go of it right before the program under test binds it.
+    void release();
+
+    int port = 0;
+
+private:
+    int tcp = -1, udp = -1;
+};
+
+// Makes `listener` listen on 127.0.0.1 on a port the system chose; returns it (0 on failure).
+int listenOnFreePort (juce::StreamingSocket& listener);
 
 // Polls the condition every 10 ms until it holds (true) or timeoutMs has passed (false).
 bool waitUntil (const std::function<bool()>& condition, int timeoutMs);
 
-// One run of a Python fake peer (tests/support/<script> <mode> <port> <report> [extra...]).
-// The peer writes "<report>.ready" once it listens, and one line per check to its report.
+// One run of a Python fake peer (tests/support/<script> <mode> 0 <report> [extra...]). The peer
+// listens on a port the system chooses, writes it to "<report>.ready" once it listens, and one
+// line per check to its report.
 class FakePeer
 {
 public:
@@ -84,7 +103,7 @@ public:
     TempDir dir;
     juce::File report;
     juce::ChildProcess process;
-    int port;
+    int port = 0; // the one the peer listens on
     bool started = false;
 };
 } // namespace orv::test

@@ -21,7 +21,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from peer_report import Report  # noqa: E402
+from peer_report import Report, announce  # noqa: E402
 
 
 class Recalls:
@@ -44,7 +44,7 @@ class Recalls:
 def run_digico(a, report, recalls, ready):
     import liblo
 
-    server = liblo.Server(a.port, liblo.UDP)
+    server = liblo.Server(a.port or None, liblo.UDP)  # None: liblo finds a free port and binds it
     program = liblo.Address("127.0.0.1", a.reply, liblo.UDP)
     # Snapshot 100 is current when the program links: remembered by it, not reported.
     names = ["Avant le show"] + recalls_names(recalls)
@@ -72,7 +72,7 @@ def run_digico(a, report, recalls, ready):
                 server.send(program, liblo.Message(path[:-2], ("s", "Voie %s" % m.group(1))))
 
     server.add_method(None, None, handler)
-    ready()
+    ready(server.port)
     deadline = time.monotonic() + 30 + a.until
     while time.monotonic() < deadline:
         server.recv(5)
@@ -99,7 +99,7 @@ def run_hd96(a, report, recalls, ready):
     from fake_hd96 import SCENE, SCENE_NAME, Console, input_path, update
 
     console = Console(a.port, report)
-    ready()
+    ready(console.port)
     if not console.wait_event(zmq.EVENT_HANDSHAKE_SUCCEEDED, 15):
         report.check(False, "ZMTP handshake with the program")
         return
@@ -123,7 +123,7 @@ def run_allenheath(a, report, recalls, ready):
     from fake_allen_heath import Mixer, bank, program
 
     mixer = Mixer(a.port)
-    ready()
+    ready(mixer.port)
     if not mixer.accept(15):
         report.check(False, "program connects")
         return
@@ -157,8 +157,8 @@ def main():
     scenes = a.scenes.split(";")
     recalls = Recalls(a.report + ".recalls", times, scenes)
 
-    def ready():
-        open(a.report + ".ready", "w").close()
+    def ready(bound):
+        announce(a.report, bound)
 
     runs = {"digico": run_digico, "hd96": run_hd96, "allenheath": run_allenheath}
     try:

@@ -34,6 +34,8 @@ check = app.check
 wait_for = app.wait_for
 
 BLOCK = 256
+WRITER_PASS = 8192  # frames per file the recorder's writer takes from its ring in one pass
+CRASH_LOSS_MS = 250  # what a SIGKILL may cost: the pass under way, and the samples still in the ring
 TRACKS = 128
 # Input k at feeder frame n carries ((n * STEP + k * SHIFT) mod 2^23 - 2^22) / 2^23: on the
 # 24-bit grid, different on every input, and one sample gives n back modulo 2^23 (174 s at 48 kHz).
@@ -453,7 +455,9 @@ def drill_crash(show):
     take = show.start_take()
     if not check(take is not None, "the take started"):
         return
+    began = show.feeder.frames
     time.sleep(20)
+    fed_at_kill = show.feeder.frames
     show.run.proc.send_signal(signal.SIGKILL)
     show.run.proc.wait(10)
     show.feeder.close()
@@ -467,13 +471,23 @@ def drill_crash(show):
         return
     frames = [sf.info(f).frames for f in show.track_files(repaired)]
     check(repaired.get("recuperee") is True, "the take is marked \"recuperee\"")
-    # Each file ends at its last header flush: the take is as long as the shortest.
+    # Each file keeps every sample that reached it: the take is as long as the shortest.
     check(repaired["longueur"] == min(frames) and repaired["longueur"] > 48000 * 15,
           f"its length {repaired['longueur']} is the shortest file's ({min(frames)}..{max(frames)})")
-    # Every file is flushed once per 4 s of audio, give or take one pass of the writer.
-    check(max(frames) - min(frames) <= 48000 * 4 + 8192 + BLOCK,
-          f"no file lost more than a flush period ({max(frames) - min(frames)} frames apart)")
-    check_take_exact(show, repaired, "repaired take", whole=False)
+    # The files are written in turn, pass after pass: they differ by at most one pass.
+    check(max(frames) - min(frames) <= WRITER_PASS + BLOCK,
+          f"no file lost more than a writer pass ({max(frames) - min(frames)} frames apart)")
+    # Opened at the start, its waveform cache holds every whole column of the repaired length.
+    peaks = os.path.join(os.path.dirname(show.track_files(repaired)[0]), "ondes.bin")
+    want = 8 + TRACKS * (repaired["longueur"] // 960)
+    check(wait_for(lambda: os.path.getsize(peaks) == want, 10),
+          f"ondes.bin follows the repaired length ({os.path.getsize(peaks)} bytes, {want} wanted)")
+    start = check_take_exact(show, repaired, "repaired take", whole=False)
+    if start is not None:
+        start += MOD * round((began - start) / MOD)
+        loss_ms = (fed_at_kill - start - min(frames)) / 48.0
+        print(f"info crash.loss_ms {loss_ms:.0f} (fed before SIGKILL, not in the shortest file)", flush=True)
+        check(loss_ms <= CRASH_LOSS_MS, f"the crash cost at most one writer pass ({loss_ms:.0f} ms)")
     check(show.run.close(show.x.display) == 0, "the program ends normally after the repair")
 
 

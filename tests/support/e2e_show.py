@@ -24,7 +24,6 @@ import json
 import os
 import select
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
@@ -37,6 +36,7 @@ import soundfile as sf
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_app as app  # noqa: E402
 import e2e_record as rec  # noqa: E402
+from held_port import HeldPort  # noqa: E402
 
 check = app.check
 wait_for = app.wait_for
@@ -72,14 +72,7 @@ def digico_peer(argv):
             return told
 
     a = argparse.Namespace(port=port, reply=reply, until=24 * 3600.0)
-    e2e_console.run_digico(a, Report(report_path), Told(),
-                           lambda: open(report_path + ".ready", "w").close())
-
-
-def free_udp_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    e2e_console.run_digico(a, Report(report_path), Told(), lambda bound: e2e_console.announce(report_path, bound))
 
 
 def cpu_seconds(pid):
@@ -295,6 +288,7 @@ def drill(show, seconds, peer_report):
     seg.fed_at_kill = show.feeder.frames
     show.run.proc.send_signal(signal.SIGKILL)
     show.run.proc.wait(10)
+    show.reply.hold()  # until the program starts again
     crashed = show.take()
     check(crashed is not None and crashed["id"] == second["id"] and crashed.get("en_cours") is True,
           "after SIGKILL date.json holds the take in progress")
@@ -358,12 +352,13 @@ def drill(show, seconds, peer_report):
         start, frames = check_exact(show, take, what, whole=not repaired_take,
                                     leading_silence=n == 1, near=seg.near)
         if repaired_take:
-            check(take["longueur"] == min(frames) and max(frames) - min(frames) <= 48000 * 4 + 8192 + BLOCK,
+            check(take["longueur"] == min(frames) and max(frames) - min(frames) <= rec.WRITER_PASS + BLOCK,
                   f"{what}: its length {take['longueur']} is the shortest file's, no file lost more than a"
-                  f" header flush ({min(frames)}..{max(frames)})")
+                  f" writer pass ({min(frames)}..{max(frames)})")
             if start is not None:
-                print(f"info show.crash_loss_ms {(seg.fed_at_kill - start - min(frames)) / 48.0:.0f}"
-                      " (fed before SIGKILL, not in the shortest file)", flush=True)
+                loss_ms = (seg.fed_at_kill - start - min(frames)) / 48.0
+                print(f"info show.crash_loss_ms {loss_ms:.0f} (fed before SIGKILL, not in the shortest file)", flush=True)
+                check(loss_ms <= rec.CRASH_LOSS_MS, f"{what}: the crash cost at most one writer pass ({loss_ms:.0f} ms)")
         else:
             check(set(frames) == {take["longueur"]}, f"{what}: its length {take['longueur']} equals every file")
         if start is None:
@@ -427,15 +422,25 @@ def main():
                             (os.path.join(show.date, "date.json"), {"date": show.today, "lieu": "Salle test"})):
             with open(path, "w", encoding="utf-8") as out:
                 json.dump(dict({"format": 1, "setlist": SETLIST}, **extra), out, ensure_ascii=False)
-        port, reply = free_udp_port(), free_udp_port()
+        # The peer binds a port the system chooses and names it; the program's reply port is
+        # held until the program starts.
+        reply = HeldPort()
         report = os.path.join(work, "digico")
-        peer = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--digico", str(port), str(reply),
+        peer = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--digico", "0", str(reply.port),
                                  report, json.dumps(SETLIST)], stdin=subprocess.PIPE, text=True,
                                 stdout=log, stderr=log, preexec_fn=app.die_with_parent)
         if not wait_for(lambda: os.path.exists(report + ".ready"), 15):
             raise RuntimeError("the DiGiCo peer did not start")
+        port = int(open(report + ".ready").read())
+        start_program = show.start_program
+
+        def start_and_reply():
+            reply.release()
+            start_program()
+        show.start_program = start_and_reply
+        show.reply = reply
         app.write_settings(show.home, {"dossier": show.root, "derniereTournee": show.tour,
-                                       "console": f"2|127.0.0.1|{port}|{reply}|1", "consoleScenes": "1"})
+                                       "console": f"2|127.0.0.1|{port}|{reply.port}|1", "consoleScenes": "1"})
         show.peer = peer
         drill(show, a.seconds, report)
     except Exception as e:  # a broken environment is a failure, not a pass

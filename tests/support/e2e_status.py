@@ -28,6 +28,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_app as app  # noqa: E402
 import e2e_record as rec  # noqa: E402
+from held_port import HeldPort  # noqa: E402
 
 check = app.check
 wait_for = app.wait_for
@@ -37,12 +38,6 @@ TOKEN = "5f0c1d2e3a4b69788796a5b4c3d2e1f0"
 HOSTILE = "</script><img src=x onerror=alert(1)>"
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 class StatusShow(rec.Show):
     """The recording drills' show with `tracks` tracks (track 2 named HOSTILE) and the status page
     on 127.0.0.1 with a known token."""
@@ -50,7 +45,9 @@ class StatusShow(rec.Show):
     def __init__(self, work, log, tracks):
         super().__init__(work, log)
         self.tracks = tracks
-        self.port = free_port()
+        # chosen by the system and held until the program binds it
+        self.held = HeldPort()
+        self.port = self.held.port
         with open(os.path.join(self.tour, "tournee.json"), "w", encoding="utf-8") as f:
             voies = [{"nom": HOSTILE if k == 1 else f"Voie {k + 1}", "arme": True} for k in range(tracks)]
             json.dump({"format": 1, "nom": "Tournée test", "setlist": rec.SETLIST, "pistes": tracks,
@@ -58,6 +55,10 @@ class StatusShow(rec.Show):
         app.write_settings(self.home, {"dossier": self.root, "derniereTournee": self.tour, "pageEtat": "1",
                                        "pageEtatPort": str(self.port), "pageEtatInterfaces": "127.0.0.1",
                                        "pageEtatJeton": TOKEN})
+
+    def start_program(self):
+        self.held.release()
+        return super().start_program()
 
     def url(self, path="/"):
         return f"http://127.0.0.1:{self.port}{path}?t={TOKEN}"

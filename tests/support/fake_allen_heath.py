@@ -17,7 +17,7 @@ import time
 
 import mido
 
-from peer_report import Report, closed_within
+from peer_report import Report, announce, closed_within
 
 HEADER = [0x00, 0x00, 0x1A, 0x50, 0x10]
 
@@ -41,16 +41,18 @@ class Mixer:
         self.server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         self.server.bind(("127.0.0.1", port))
         self.server.listen(1)
+        self.port = self.server.getsockname()[1]
         self.connection = None
         self.parser = mido.Parser()
 
-    def reopen(self, port, closed_for):
-        """Refuses connections for a while, so that the program shows the lost link."""
+    def reopen(self, closed_for):
+        """Refuses connections for a while, so that the program shows the lost link. The port
+        stays bound meanwhile, not listening: refused, and taken by nothing else."""
         self.server.close()
-        time.sleep(closed_for)
         self.server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.server.bind(("127.0.0.1", port))
+        self.server.bind(("127.0.0.1", self.port))
+        time.sleep(closed_for)
         self.server.listen(1)
 
     def accept(self, seconds):
@@ -97,7 +99,7 @@ class Mixer:
 def run_mixer(mode, port, base, report, ready):
     count = {"dlive": 128, "avantis": 64, "sq": 0}[mode]
     mixer = Mixer(port)
-    ready()
+    ready(mixer.port)
     if not mixer.accept(10):
         report.check(False, "program connects")
         return
@@ -125,7 +127,7 @@ def run_mixer(mode, port, base, report, ready):
     mixer.send(scenes)
     time.sleep(0.5)
     mixer.drop()
-    mixer.reopen(port, 1.0)
+    mixer.reopen(1.0)
 
     # The program comes back after its retry wait.
     if not mixer.accept(10):
@@ -141,7 +143,7 @@ def run_mixer(mode, port, base, report, ready):
 
 def run_slow(port, base, report, ready, trickle):
     mixer = Mixer(port)
-    ready()
+    ready(mixer.port)
     if not mixer.accept(10):
         report.check(False, "program connects")
         return
@@ -154,8 +156,8 @@ def main():
     base = int(sys.argv[4]) if len(sys.argv) > 4 else 0
     report = Report(report_path)
 
-    def ready():
-        open(report_path + ".ready", "w").close()
+    def ready(bound):
+        announce(report_path, bound)
 
     try:
         if mode in ("trickle", "silent"):

@@ -6,6 +6,7 @@
   --silent   from this time, receives but answers nothing, for --silence seconds
   --rename   sends "/Snapshots/Rename/12" unasked
   --duration exits, writing every message received (time, path, types) to --log as JSON
+--port 0: liblo finds a free port and binds it; LOG.ready names the port once it listens.
 """
 import argparse
 import json
@@ -13,6 +14,7 @@ import re
 import time
 
 import liblo
+from peer_report import announce
 
 SNAPSHOTS = [(10, 100, "Intro"), (11, 150, "Couplet"), (12, 200, "Final")]
 
@@ -34,7 +36,7 @@ def main():
     p.add_argument("--log", required=True)
     a = p.parse_args()
 
-    server = liblo.Server(a.port, liblo.UDP)
+    server = liblo.Server(a.port or None, liblo.UDP)
     program = liblo.Address("127.0.0.1", a.reply, liblo.UDP)
     received = []
     state = {"start": None, "names_asked": 0, "dropped3": False, "renamed": False}
@@ -77,6 +79,7 @@ def main():
                 server.send(program, liblo.Message(path[:-2], ("s", name_of(channel))))
 
     server.add_method(None, None, handler)
+    announce(a.log, server.port)
     deadline = time.monotonic() + a.duration + 30  # never outlive a test that forgot us
     while time.monotonic() < deadline:
         server.recv(20)

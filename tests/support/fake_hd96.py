@@ -21,7 +21,7 @@ import zmq
 from zmq.utils.monitor import recv_monitor_message
 from google.protobuf import descriptor_pb2, descriptor_pool, message_factory
 
-from peer_report import Report, closed_within
+from peer_report import Report, announce, closed_within
 
 SCENE = "msg:SharedTransient;pt:Automation/0;param:CurrentScene;"
 SCENE_NAME = "msg:SharedTransient;pt:Automation/0;param:CurrentSceneName;"
@@ -102,8 +102,10 @@ class Console:
         self.monitor = self.router.get_monitor_socket(
             zmq.EVENT_HANDSHAKE_SUCCEEDED | zmq.EVENT_DISCONNECTED | zmq.EVENT_HANDSHAKE_FAILED_PROTOCOL
             | zmq.EVENT_HANDSHAKE_FAILED_NO_DETAIL)
-        self.endpoint = "tcp://127.0.0.1:%d" % port
-        self.router.bind(self.endpoint)
+        # port 0: one the system chooses, kept through an unbind and bind again
+        self.router.bind("tcp://127.0.0.1:%s" % (port or "*"))
+        self.endpoint = self.router.getsockopt(zmq.LAST_ENDPOINT).decode()
+        self.port = int(self.endpoint.rsplit(":", 1)[1])
         self.events = []
         self.identity = None
 
@@ -165,7 +167,7 @@ class Console:
 
 def run_console(port, report, ready):
     console = Console(port, report)
-    ready()
+    ready(console.port)
     if not console.wait_event(zmq.EVENT_HANDSHAKE_SUCCEEDED, 10):
         report.check(False, "ZMTP handshake with the program")
         return
@@ -200,7 +202,7 @@ def run_console(port, report, ready):
 
 def run_huge(port, report, ready):
     console = Console(port, report)
-    ready()
+    ready(console.port)
     if not (console.wait_event(zmq.EVENT_HANDSHAKE_SUCCEEDED, 10) and console.subscriptions()):
         report.check(False, "first connection")
         return
@@ -226,7 +228,7 @@ def accept_one(port, ready, seconds=10):
     server.bind(("127.0.0.1", port))
     server.listen(1)
     server.settimeout(seconds)
-    ready()
+    ready(server.getsockname()[1])
     connection, _ = server.accept()
     server.close()
     return connection
@@ -269,8 +271,8 @@ def main():
     mode, port, report_path = sys.argv[1], int(sys.argv[2]), sys.argv[3]
     report = Report(report_path)
 
-    def ready():
-        open(report_path + ".ready", "w").close()
+    def ready(bound):
+        announce(report_path, bound)
 
     runs = {
         "console": run_console,

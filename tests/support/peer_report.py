@@ -1,6 +1,7 @@
 """What the fake peers share: the report each writes for its test, one line per check ("ok ..."
 or "FAIL ..."), and the wait for the program to close its connection."""
 
+import os
 import socket
 import time
 
@@ -17,6 +18,14 @@ class Report:
         # Written at every check, so a peer killed on a time-out still shows how far it got.
         with open(self.path, "w") as out:
             out.write("\n".join(self.lines) + "\n")
+
+
+def announce(report_path, port):
+    """REPORT.ready, naming the port the peer listens on: the test gave it port 0 and reads the
+    system's choice there. Renamed into place, so it is never read half written."""
+    with open(report_path + ".ready.tmp", "w") as out:
+        out.write("%d\n" % port)
+    os.replace(report_path + ".ready.tmp", report_path + ".ready")
 
 
 def closed_within(connection, seconds, poll, trickle=b""):

@@ -1,11 +1,13 @@
 """Judges, with libsndfile, the files a recording left when it was killed mid-take.
 
-wav_crash_check.py FOLDER RATE PUSHED BACKLOG SLOT...
+wav_crash_check.py [--fitted] FOLDER RATE PUSHED BACKLOG SLOT...
 
 PUSHED: samples the child had pushed at its last report; BACKLOG: samples then still in the
 recorder's ring. Each "NN.wav" (NN = slot + 1) must be readable, hold the test signal exactly,
 and hold at least all the audio up to its last header flush (4 s of audio per file, plus one
 writer pass); ondes.bin must hold whole columns equal to the peaks of that audio.
+--fitted: the headers were set from the data on disk (the repair): each file and ondes.bin then
+hold all but the last tenth of a second the writer handed to the system, plus one writer pass.
 """
 import math
 import os
@@ -21,10 +23,16 @@ def signal(slot, count):
 
 
 def main():
-    folder, rate, pushed, backlog = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
-    slots = [int(s) for s in sys.argv[5:]]
+    args = sys.argv[1:]
+    fitted = args[:1] == ["--fitted"]
+    if fitted:
+        args = args[1:]
+    folder, rate, pushed, backlog = args[0], int(args[1]), int(args[2]), int(args[3])
+    slots = [int(s) for s in args[4:]]
     faults = []
-    lowest = pushed - backlog - 4 * rate - 2 * 8192
+    # what may be missing: since the last header flush, or since the last hand-over to the system
+    behind = rate // 10 + 8192 if fitted else 4 * rate + 2 * 8192
+    lowest = pushed - backlog - behind
     per_peak = max(1, rate // 50)
     audio = []
 
@@ -56,7 +64,7 @@ def main():
     columns = (len(data) - 8) // len(slots)
     if audio:
         shortest = min(len(a) for a in audio)
-        if columns * per_peak < shortest - 4 * rate - 2 * 8192 - per_peak:
+        if columns * per_peak < shortest - behind - per_peak:
             faults.append(f"ondes.bin has {columns} columns for {shortest} samples")
         checked = 0
         for c in range(min(columns, shortest // per_peak)):
