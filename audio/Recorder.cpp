@@ -228,6 +228,7 @@ Recorder::StartResult Recorder::start (const Take& take, const juce::File& dateF
     samplesPerPeak = orv::samplesPerPeak (sampleRate);
     total = 0;
     lost = 0;
+    onDisk = 0;
     writeError = false;
     peaksSyncRequested = false;
     peaksSyncsDone = 0;
@@ -259,6 +260,7 @@ void Recorder::stop()
     // A sync under way finishes; those still asked for are dropped, as closing rewrites every header.
     synchro.stopThread (-1);
 
+    publishOnDisk();
     // Closed first, so that the last samples and the final header are what reaches the disk.
     const bool wrote = ! writers.empty();
     while (! writers.empty())
@@ -286,6 +288,7 @@ void Recorder::writeSilence (std::int64_t count)
         for (auto& writer : writers)
             if (! writer->writeFloats (zeros, piece))
                 writeError = true;
+        publishOnDisk(); // before the peaks: the timeline never draws ahead of the files
         addPeaks (-1, piece);
         count -= piece;
     }
@@ -358,6 +361,7 @@ void Recorder::run()
                     scanPeaks ((size_t) j, start, size, writers[(size_t) j].get());
                 if (split < files)
                     partner.join();
+                publishOnDisk(); // before the peaks: the timeline never draws ahead of the files
                 emitPeaks (size);
                 written += size;
                 sinceFlush += size;
@@ -404,6 +408,16 @@ void Recorder::run()
     for (auto* stream : streams)
         if (stream->getStatus().failed())
             writeError = true;
+}
+
+void Recorder::publishOnDisk() noexcept
+{
+    if (writers.empty())
+        return;
+    auto least = (std::int64_t) writers.front()->samplesWritten();
+    for (const auto& writer : writers)
+        least = std::min (least, (std::int64_t) writer->samplesWritten());
+    onDisk = least;
 }
 
 void Recorder::addPeaks (int start, int count) noexcept

@@ -125,6 +125,9 @@ public:
     std::atomic<bool> writeError { false };
     std::atomic<std::int64_t> total { 0 };
     std::atomic<std::int64_t> lost { 0 };
+    // Writer thread: the samples every file of the take holds, as far as the system took them
+    // (below `total` once a write failed, e.g. on a full disk).
+    std::atomic<std::int64_t> onDisk { 0 };
     juce::SpinLock lock;
 
     // Tests only: when not negative, the writer takes at most this many more samples from the
@@ -157,6 +160,7 @@ private:
     void writeSilence (std::int64_t count);
     void scanPeaks (size_t track, int start, int count, WavWriter* writer = nullptr) noexcept;
     void emitPeaks (int count) noexcept;
+    void publishOnDisk() noexcept;
 
     std::vector<std::uint8_t> completedColumns; // writer thread: the columns one pass completes
 

@@ -188,7 +188,13 @@ bool WavWriter::writeData (const void* bytes, size_t size)
 {
     if (! output->write (bytes, size))
     {
-        // a full disk: a header that still fits keeps the file readable up to here
+        // A full disk: the stream's buffer may have gone with the failed write, so only what the
+        // file holds counts, in whole samples; a header that still fits keeps it readable up to there.
+        if (auto* file = dynamic_cast<juce::FileOutputStream*> (output))
+        {
+            const auto held = (std::uint64_t) std::max<juce::int64> (0, file->getFile().getSize() - headerPosition - headerSize);
+            dataBytes = std::min (dataBytes, held - held % bytesPerSample);
+        }
         writeHeader();
         writeFailed = true;
         return false;

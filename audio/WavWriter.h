@@ -28,6 +28,7 @@ public:
     // magnitude (NaN left out), even when the write fails. Never allocates.
     bool writeFloats (const float* samples, int count, float* magnitude = nullptr) noexcept;
 
+    // After a failed write, what the file holds (a file stream's buffer may have been lost).
     std::uint64_t samplesWritten() const noexcept { return dataBytes / bytesPerSample; }
 
     static constexpr int headerSize = 104; // RIFF or RF64: the data always starts here

@@ -2,6 +2,7 @@
 #include "controller/MainComponent.h"
 
 #include "controller/TakePlan.h"
+#include "model/Naming.h"
 #include "platform/DisplayAwake.h"
 
 namespace orv
@@ -32,7 +33,7 @@ void MainComponent::startRecording (bool force)
     const auto today = todayText();
     if (force || show->takes.empty() || show->date == today)
     {
-        alert.clear();
+        bannerEvent (Banner::Event::recordStarted); // a refusal or the last take's trouble goes
         savedSetup = engine.deviceManager.getAudioDeviceSetup();
         beginTake();
         return;
@@ -148,6 +149,30 @@ bool MainComponent::beginTake()
     return true;
 }
 
+juce::String MainComponent::filedText (const Take& take, std::int64_t unwritten)
+{
+    const double rate = take.sampleRate > 0 ? take.sampleRate : 48000.0;
+    const auto tracks = (int) take.tracks.size();
+    auto text = "Prise " + juce::String (take.id) + juce::String::fromUTF8 (" enregistrée : ")
+                + clock ((double) take.length / rate) + ", " + juce::String (tracks) + (tracks > 1 ? " pistes" : " piste");
+    if (const auto lost = take.lost + std::max<std::int64_t> (unwritten, 0); lost > 0)
+        text << ", " << juce::String ((double) lost / rate, 1) << " s perdues";
+    return text;
+}
+
+std::int64_t MainComponent::diskLength() const
+{
+    if (! isRecording())
+        return takeLength();
+    return std::min (engine.recorder.total.load(), engine.recorder.onDisk.load());
+}
+
+std::int64_t MainComponent::recordedColumns() const
+{
+    const Take* take = openTakeRecord();
+    return diskLength() / samplesPerPeak (take != nullptr && take->sampleRate > 0 ? take->sampleRate : 48000.0);
+}
+
 void MainComponent::viewsFollowNewTake()
 {
     // The timeline starts at the beginning of the take, one minute wide.
@@ -169,11 +194,15 @@ void MainComponent::stopRecording()
 
     if (auto* take = openTakeRecord())
     {
-        take->length = engine.recorder.total.load();
+        // What every file holds: after a disk that filled, less than the interface delivered.
+        const auto received = engine.recorder.total.load();
+        take->length = std::min (received, engine.recorder.onDisk.load());
         take->lost = engine.recorder.lost.load();
         take->inProgress = false;
         if (engine.recorder.writeError.load())
             alert = juce::String::fromUTF8 ("Erreur d'écriture pendant cette prise : vérifiez le disque et les fichiers.");
+        if (! closing)
+            setStatus (filedText (*take, received - take->length));
     }
     saveShow();
 

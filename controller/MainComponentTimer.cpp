@@ -79,9 +79,12 @@ void MainComponent::timerCallback()
     if (ticks % 30 == 1)
         updateInfo();
 
-    if (alert != shownAlert)
+    if (retryFile != juce::File() && ! isRecording() && ticks % 60 == 30)
+        retryFailedSave(); // the disk may have room again
+
+    if (const auto text = bannerText(); text != shownAlert)
     {
-        shownAlert = alert;
+        shownAlert = text;
         resized();
         repaint();
     }

@@ -15,6 +15,7 @@
 
 Exit status 0 when every check holds.
 """
+import ctypes
 import json
 import os
 import re
@@ -22,6 +23,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 import numpy as np
@@ -305,6 +307,55 @@ def drill_show(show):
           f"ondes.bin covers the take: {columns} columns for {take['longueur']} frames")
 
 
+class ScreenProbe:
+    """Reads a strip of the X screen straight from the server (XGetImage): fast enough to poll
+    every few milliseconds, where a screenshot through ImageMagick takes a few hundred."""
+
+    class XImage(ctypes.Structure):
+        _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                    ("format", ctypes.c_int), ("data", ctypes.POINTER(ctypes.c_uint8)),
+                    ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
+                    ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int),
+                    ("bits_per_pixel", ctypes.c_int)]
+
+    def __init__(self, display):
+        self.x11 = app.xlib()
+        self.x11.XGetImage.restype = ctypes.POINTER(self.XImage)
+        self.x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                       ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self.x11.XDestroyImage.argtypes = [ctypes.POINTER(self.XImage)]
+        self.x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.dpy = self.x11.XOpenDisplay(display.encode())
+        self.root = self.x11.XDefaultRootWindow(self.dpy) if self.dpy else 0
+
+    def strip(self, x, y, w, h):
+        """The pixels as an (h, w, 3) RGB array, or None."""
+        if not self.dpy:
+            return None
+        image = self.x11.XGetImage(self.dpy, self.root, x, y, w, h, 0xFFFFFFFF, 2)  # ZPixmap
+        if not image:
+            return None
+        i = image.contents
+        if i.bits_per_pixel != 32:
+            self.x11.XDestroyImage(image)
+            return None
+        raw = np.ctypeslib.as_array(i.data, shape=(i.height * i.bytes_per_line,)).copy()
+        self.x11.XDestroyImage(image)
+        rows = raw.reshape(h, i.bytes_per_line)[:, :w * 4].reshape(h, w, 4)
+        return rows[:, :, [2, 1, 0]]  # BGRX in memory
+
+    def close(self):
+        if self.dpy:
+            self.x11.XCloseDisplay(self.dpy)
+            self.dpy = None
+
+
+def red_share(pixels):
+    band = pixels.reshape(-1, 3).astype(int)
+    return float(np.mean((band[:, 0] > 120) & (band[:, 0] > band[:, 1] + 50)))
+
+
 def drill_lost(show):
     first = show.start_take()
     if not check(first is not None, "the take started"):
@@ -314,14 +365,36 @@ def drill_lost(show):
     wait_for(lambda: len((show.takes() or {}).get("titres") or []) == 1, 5)
     time.sleep(2)
 
+    # The banner's band under the header, on screen (the window is centred by the X server).
+    w, h = show.size
+    left, top = (1920 - w) // 2, (1080 - h) // 2
+    probe = ScreenProbe(show.x.display)
+    banner = lambda: (lambda p: p is not None and red_share(p) > 0.3)(probe.strip(left + 200, top + 80, w - 400, 8))
+    check(not banner(), "no banner while the take runs")
+
     # The server goes first: a feeder closed before it would feed the take silence.
     show.server.kill()
     killed = time.monotonic()
-    show.feeder.close()
+    # Its client is dead with the server; on a loaded machine libjack's deactivate can hang then.
+    threading.Thread(target=show.feeder.close, daemon=True).start()
     show.feeder = None
-    filed = show.wait_take(lambda t: t["id"] == first["id"] and t.get("en_cours") is False, 10)
-    delay = time.monotonic() - killed
-    check(filed is not None and delay <= 2.5, f"the take is filed {delay:.1f} s after the interface went")
+    # From the kill to the banner drawn on screen (the rule is 1.5 s without progress), and to
+    # the take filed in date.json, both watched in one loop.
+    seen = delay = filed = None
+    while time.monotonic() - killed < 10 and (seen is None or filed is None):
+        if seen is None and banner():
+            seen = time.monotonic() - killed
+        if filed is None:
+            t = show.take()
+            if t and t["id"] == first["id"] and t.get("en_cours") is False:
+                filed, delay = t, time.monotonic() - killed
+        time.sleep(0.005)
+    probe.close()
+    if seen is not None:
+        print(f"info show.loss_detect_ms {seen * 1000:.0f}", flush=True)
+    check(seen is not None and seen <= 3.0,
+          f"the banner is on screen {seen * 1000 if seen is not None else -1:.0f} ms after the interface went")
+    check(filed is not None and delay <= 2.5, f"the take is filed {delay or -1:.1f} s after the interface went")
     if filed:
         frames = {sf.info(f).frames for f in show.track_files(filed)}
         check(frames == {filed["longueur"]} and filed["longueur"] > 48000 * 4,
