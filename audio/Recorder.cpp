@@ -269,6 +269,8 @@ void Recorder::stop()
     peaksStream.reset();
     if (wrote)
     {
+        if (const int ms = syncSleepMs.load(); ms > 0)
+            juce::Thread::sleep (ms);
         if (! syncFiles (syncDescriptors.data(), (int) syncDescriptors.size()))
             writeError = true;
         syncFile (peaksSyncDescriptor); // a cache: its failure is no write error

@@ -151,7 +151,8 @@ public:
     std::atomic<bool> peaksSyncRequested { false };
     std::atomic<int> peaksSyncsDone { 0 };
 
-    // Tests only: the sync thread sleeps this long before each sync (a disk slow to sync).
+    // Tests only: the sync thread sleeps this long before each sync, and a stop before its final
+    // syncs (a disk slow to sync). The program takes it from ORV_TEST_SYNC_SLEEP_MS.
     std::atomic<int> syncSleepMs { 0 };
 
 private:

@@ -25,7 +25,7 @@ void MainComponent::paint (juce::Graphics& g)
 
     {
         auto box = clockArea.reduced (12, 0);
-        const bool recording = isRecording();
+        const bool recording = isRecording() && ! waitingForDevice; // a lost take shows as ended at once
         if (recording)
         {
             const auto dotZone = box.removeFromLeft (std::min (box.getWidth(), 14));

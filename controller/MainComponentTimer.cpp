@@ -108,6 +108,14 @@ void MainComponent::keepKeysHere()
 
 void MainComponent::watchRecording (std::int64_t now)
 {
+    if (waitingForDevice)
+    {
+        // The loss was shown on the last tick: now the take is filed.
+        stopRecording();
+        refreshAll();
+        return;
+    }
+
     const std::int64_t position = engine.recorder.total.load();
     if (position != lastRecordPosition)
     {
@@ -122,9 +130,20 @@ void MainComponent::watchRecording (std::int64_t now)
     if (now - lastAdvance > 1500 || rateChanged)
     {
         lostTake = takeId;
-        stopRecording();
         waitingForDevice = true;
         alert = juce::String::fromUTF8 ("INTERFACE PERDUE. La prise est sauvegardée. L'enregistrement reprendra dès son retour.");
+        // Shown before the take is filed: closing and syncing every file can take seconds on a
+        // busy disk, and the window would show a live take all that time. With a window the
+        // filing waits for the next tick, so that the banner and the stopped clock are painted.
+        shownAlert = bannerText();
+        resized();
+        repaint();
+        if (auto* peer = getPeer())
+        {
+            peer->performAnyPendingRepaintsNow();
+            return;
+        }
+        stopRecording();
         refreshAll();
         return;
     }

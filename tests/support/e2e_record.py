@@ -356,7 +356,13 @@ def red_share(pixels):
     return float(np.mean((band[:, 0] > 120) & (band[:, 0] > band[:, 1] + 50)))
 
 
+# The lost drill's disk is slow to sync (the program's test seam): closing the take then takes
+# seconds, as on a loaded machine, and the loss must be on screen before that.
+SLOW_SYNC_MS = 2000
+
+
 def drill_lost(show):
+    show.env["ORV_TEST_SYNC_SLEEP_MS"] = str(SLOW_SYNC_MS)
     first = show.start_take()
     if not check(first is not None, "the take started"):
         return
@@ -394,7 +400,9 @@ def drill_lost(show):
         print(f"info show.loss_detect_ms {seen * 1000:.0f}", flush=True)
     check(seen is not None and seen <= 3.0,
           f"the banner is on screen {seen * 1000 if seen is not None else -1:.0f} ms after the interface went")
-    check(filed is not None and delay <= 2.5, f"the take is filed {delay or -1:.1f} s after the interface went")
+    # The rule, then an in-flight sync and the final one of the slow disk.
+    check(filed is not None and delay <= 2.5 + 2 * SLOW_SYNC_MS / 1000,
+          f"the take is filed {delay or -1:.1f} s after the interface went")
     if filed:
         frames = {sf.info(f).frames for f in show.track_files(filed)}
         check(frames == {filed["longueur"]} and filed["longueur"] > 48000 * 4,
