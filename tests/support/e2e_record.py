@@ -11,6 +11,9 @@
     e2e_record.py PROGRAM quit     closing the window while recording, both answers
     e2e_record.py PROGRAM play     the take played back in virtual soundcheck: each output
                                    carries its track exactly (outside the 5 ms fades)
+    e2e_record.py PROGRAM full     the storage folder on a 100 MB volume that fills mid-take
+                                   (root: a tmpfs in a mount namespace of its own); the take is
+                                   filed with what its files hold once there is room again
     e2e_record.py PROGRAM shot OUT a screenshot of a recording in progress
 
 Exit status 0 when every check holds.
@@ -452,6 +455,81 @@ def drill_lost(show):
           f"back at 44.1 kHz, no new take starts (last take {last and last['id']})")
 
 
+def private_volume(path, megabytes):
+    """A tmpfs of the given size at `path`, in a mount namespace of this process alone (root only):
+    the full disk the drill fills is never one of the machine's own."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.unshare(0x00020000) != 0:  # CLONE_NEWNS
+        return False
+    for args in (["mount", "--make-rprivate", "/"], ["mount", "-t", "tmpfs", "-o", f"size={megabytes}m", "tmpfs", path]):
+        if subprocess.run(args, capture_output=True, timeout=30).returncode != 0:
+            return False
+    return True
+
+
+def drill_full(show):
+    """The storage folder on a 100 MB volume that fills mid-take, two tracks: the banner says it,
+    the take is filed with what reached its files once the volume has room again."""
+    if os.geteuid() != 0:
+        print("skip: a volume of its own needs root", flush=True)
+        raise SystemExit(77)
+    volume = os.path.join(show.work, "volume")
+    os.makedirs(volume)
+    if not check(private_volume(volume, 100), "a 100 MB volume of the drill's own"):
+        return
+    root = os.path.join(volume, "ORVO Ravelo")
+    tour = os.path.join(root, "Tournée test")
+    date = os.path.join(tour, show.today)
+    os.makedirs(date)
+    with open(os.path.join(tour, "tournee.json"), "w", encoding="utf-8") as f:
+        json.dump({"format": 1, "nom": "Tournée test", "pistes": 2, "sorties": 2}, f, ensure_ascii=False)
+    with open(os.path.join(date, "date.json"), "w", encoding="utf-8") as f:
+        json.dump({"format": 1, "date": show.today, "lieu": ""}, f, ensure_ascii=False)
+    app.write_settings(show.home, {"dossier": root, "derniereTournee": tour})
+    show.date = date
+
+    take = show.start_take()
+    if not check(take is not None and len(take["pistes"]) == 2, "two tracks record on the small volume"):
+        return
+    began = show.feeder.frames
+    time.sleep(3)
+    filler = os.path.join(volume, "remplissage")
+    with open(filler, "wb") as f:
+        try:
+            while True:
+                f.write(b"\0" * (1 << 20))
+                f.flush()
+        except OSError:
+            pass
+    w, h = show.size
+    left, top = (1920 - w) // 2, (1080 - h) // 2
+    probe = ScreenProbe(show.x.display)
+    banner = lambda: (lambda p: p is not None and red_share(p) > 0.3)(probe.strip(left + 200, top + 80, w - 400, 8))
+    check(bool(wait_for(banner, 10, 0.05)), "the full volume raises the banner during the take")
+    time.sleep(3)
+    fed = show.feeder.frames - began
+    show.click(1)
+    time.sleep(0.3)
+    show.click(1)
+    time.sleep(3)
+    probe.close()
+    held = show.take()
+    check(held is not None and held.get("en_cours") is True, "with the volume full, date.json still holds the take in progress")
+
+    os.remove(filler)
+    filed = show.wait_take(lambda t: t["id"] == take["id"] and t.get("en_cours") is False, 10)
+    if not check(filed is not None, "once the volume has room, the take is filed by itself"):
+        return
+    frames = [sf.info(f).frames for f in show.track_files(filed)]
+    check(filed["longueur"] == min(frames) and filed["longueur"] < fed - 48000,
+          f"its length {filed['longueur']} is what its files hold {frames}, not the {fed} frames fed")
+    for k, path in enumerate(show.track_files(filed)):
+        codes = read_codes(path)[:filed["longueur"]]
+        first = frame_of(filed["pistes"][k]["entree"], codes[0])
+        want = expected(filed["pistes"][k]["entree"], first, len(codes))
+        check(np.array_equal(codes, want), f"{os.path.basename(path)} holds its input exactly up to there")
+
+
 def timeline_listen_choice(show):
     """Window-relative centre of the timeline's listening choice, laid out as the timeline lays
     out its top row (side panel shown, no banner)."""
@@ -666,7 +744,7 @@ def main():
             drill_shot(show, os.path.abspath(sys.argv[3]))
         else:
             {"show": drill_show, "lost": drill_lost, "crash": drill_crash, "quit": drill_quit,
-             "play": drill_play}[drill](show)
+             "play": drill_play, "full": drill_full}[drill](show)
     except Exception as e:  # a broken environment is a failure, not a pass
         check(False, f"{type(e).__name__}: {e}")
     finally:
