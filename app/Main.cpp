@@ -69,6 +69,8 @@ public:
         orvo::ui::Palette::applyTheme (settings::lightTheme (userSettings));
 
         engine = std::make_unique<Engine>();
+        // The drills' slow disk (see Recorder::syncSleepMs).
+        engine->recorder.syncSleepMs = juce::SystemStats::getEnvironmentVariable ("ORV_TEST_SYNC_SLEEP_MS", {}).getIntValue();
         mainWindow = std::make_unique<MainWindow> (*engine, userSettings, settings::storageRoot (userSettings));
 
         juce::Component::SafePointer<juce::DocumentWindow> window (mainWindow.get());

@@ -259,6 +259,7 @@ Recorder::StartResult Recorder::start (const Take& take, const juce::File& dateF
     samplesPerPeak = orv::samplesPerPeak (sampleRate);
     total = 0;
     lost = 0;
+    onDisk = 0;
     writeError = false;
     peaksSyncRequested = false;
     peaksSyncsDone = 0;
@@ -293,6 +294,7 @@ void Recorder::stop()
     // A sync under way finishes; those still asked for are dropped, as closing rewrites every header.
     synchro.stopThread (-1);
 
+    publishOnDisk();
     // Closed first, so that the last samples and the final header are what reaches the disk.
     const bool wrote = ! writers.empty();
     while (! writers.empty())
@@ -301,6 +303,8 @@ void Recorder::stop()
     peaksStream.reset();
     if (wrote)
     {
+        if (const int ms = syncSleepMs.load(); ms > 0)
+            juce::Thread::sleep (ms);
         if (! syncFiles (syncDescriptors.data(), (int) syncDescriptors.size()))
             writeError = true;
         syncFile (peaksSyncDescriptor); // a cache: its failure is no write error
@@ -322,6 +326,7 @@ void Recorder::writeSilence (std::int64_t count)
                 writeError = true;
         if (mirror != nullptr)
             mirror->offerSilence (piece, writeError.load());
+        publishOnDisk(); // before the peaks: the timeline never draws ahead of the files
         addPeaks (-1, piece);
         count -= piece;
     }
@@ -377,6 +382,7 @@ void Recorder::writeFrames (int start, int count)
         scanPeaks ((size_t) j, start, count, writers[(size_t) j].get());
     if (split < files)
         partner.join();
+    publishOnDisk(); // before the peaks: the timeline never draws ahead of the files
     emitPeaks (count);
     sinceFlush += count;
 }
@@ -451,6 +457,7 @@ void Recorder::run()
                     scanPeaks ((size_t) j, start, size, writers[(size_t) j].get());
                 if (split < files)
                     partner.join();
+                publishOnDisk(); // before the peaks: the timeline never draws ahead of the files
                 emitPeaks (size);
                 if (mirror != nullptr)
                     mirror->offer (fifoChannels.data(), start, size, writeError.load());
@@ -503,6 +510,16 @@ void Recorder::run()
             writeError = true;
 }
 
+void Recorder::publishOnDisk() noexcept
+{
+    if (writers.empty())
+        return;
+    auto least = (std::int64_t) writers.front()->samplesWritten();
+    for (const auto& writer : writers)
+        least = std::min (least, (std::int64_t) writer->samplesWritten());
+    onDisk = least;
+}
+
 void Recorder::addPeaks (int start, int count) noexcept
 {
     for (size_t t = 0; t < peakMax.size(); ++t)
@@ -552,7 +569,10 @@ void Recorder::scanPeaks (size_t track, int start, int count, WavWriter* writer)
         auto* stream = streams[track];
         handOver (*stream);
         if (stream->getStatus().failed())
+        {
+            writer->streamFailed();
             writeError = true;
+        }
     }
 }
 

@@ -131,6 +131,9 @@ public:
     std::atomic<bool> writeError { false };
     std::atomic<std::int64_t> total { 0 };
     std::atomic<std::int64_t> lost { 0 };
+    // Writer thread: the samples every file of the take holds, as far as the system took them
+    // (below `total` once a write failed, e.g. on a full disk).
+    std::atomic<std::int64_t> onDisk { 0 };
     juce::SpinLock lock;
 
     // The take's copy, fed by the writer with every pass it writes; set while nothing records.
@@ -160,7 +163,8 @@ public:
     std::atomic<bool> peaksSyncRequested { false };
     std::atomic<int> peaksSyncsDone { 0 };
 
-    // Tests only: the sync thread sleeps this long before each sync (a disk slow to sync).
+    // Tests only: the sync thread sleeps this long before each sync, and a stop before its final
+    // syncs (a disk slow to sync). The program takes it from ORV_TEST_SYNC_SLEEP_MS.
     std::atomic<int> syncSleepMs { 0 };
 
 private:
@@ -171,6 +175,7 @@ private:
     void emitPeaks (int count) noexcept;
     void writeFrames (int start, int count);
     void writePrefix();
+    void publishOnDisk() noexcept;
 
     std::vector<std::uint8_t> completedColumns; // writer thread: the columns one pass completes
     const float* const* readFrom = nullptr;     // the rows a pass reads: the ring's, or the kept frames'

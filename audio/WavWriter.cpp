@@ -188,13 +188,29 @@ bool WavWriter::writeData (const void* bytes, size_t size)
 {
     if (! output->write (bytes, size))
     {
-        // a full disk: a header that still fits keeps the file readable up to here
-        writeHeader();
-        writeFailed = true;
+        streamFailed();
         return false;
     }
     dataBytes += size;
     return true;
+}
+
+void WavWriter::streamFailed()
+{
+    // A full disk: the stream's buffer may have gone with the failed write, so only what the
+    // file holds counts, in whole samples; a header that still fits keeps it readable up to there.
+    if (auto* file = dynamic_cast<juce::FileOutputStream*> (output))
+    {
+        const auto held = (std::uint64_t) std::max<juce::int64> (0, file->getFile().getSize() - headerPosition - headerSize);
+        dataBytes = std::min (dataBytes, held - held % bytesPerSample);
+    }
+    // A file stream that failed once refuses every later write: the header then goes through
+    // a stream of its own on the same file.
+    if (! writeHeader())
+        if (auto* file = dynamic_cast<juce::FileOutputStream*> (output))
+            if (juce::FileOutputStream again (file->getFile()); again.openedOk())
+                writeHeaderTo (again);
+    writeFailed = true;
 }
 
 bool WavWriter::writeFloats (const float* samples, int count, float* magnitude) noexcept
@@ -239,13 +255,18 @@ bool WavWriter::flush()
 // place of the ds64 chunk, so that the data always starts at byte 104.
 bool WavWriter::writeHeader()
 {
+    return writeHeaderTo (*output);
+}
+
+bool WavWriter::writeHeaderTo (juce::OutputStream& out)
+{
     // Placed from the count of bytes written, never from where the stream stands: after a failed
     // write the stream may stand anywhere, even inside the samples.
     const auto dataEnd = headerPosition + headerSize + (juce::int64) dataBytes;
-    if ((dataBytes & 1) != 0 && output->setPosition (dataEnd)) // the data chunk is padded to an even length
-        output->writeByte (0);
+    if ((dataBytes & 1) != 0 && out.setPosition (dataEnd)) // the data chunk is padded to an even length
+        out.writeByte (0);
 
-    if (! output->setPosition (headerPosition))
+    if (! out.setPosition (headerPosition))
         return false;
 
     const std::uint64_t riffSize = 96 + dataBytes + (dataBytes & 1);
@@ -295,8 +316,8 @@ bool WavWriter::writeHeader()
     h.text ("data");
     h.u32 (rf64 ? 0xffffffffu : (std::uint32_t) dataBytes);
     jassert (h.size == headerSize);
-    const bool written = output->write (h.bytes, (size_t) h.size);
+    const bool written = out.write (h.bytes, (size_t) h.size);
     // the next samples go right after the data, over the pad byte
-    return output->setPosition (dataEnd) && written;
+    return out.setPosition (dataEnd) && written;
 }
 } // namespace orv

@@ -28,6 +28,11 @@ public:
     // magnitude (NaN left out), even when the write fails. Never allocates.
     bool writeFloats (const float* samples, int count, float* magnitude = nullptr) noexcept;
 
+    // The stream failed outside a write (its buffer handed to the system): from now on the file
+    // holds what it holds, as after a failed write.
+    void streamFailed();
+
+    // After a failed write, what the file holds (a file stream's buffer may have been lost).
     std::uint64_t samplesWritten() const noexcept { return dataBytes / bytesPerSample; }
 
     static constexpr int headerSize = 104; // RIFF or RF64: the data always starts here
@@ -36,6 +41,7 @@ private:
     WavWriter (juce::OutputStream* out, double rate, int bits);
     bool writeData (const void* bytes, size_t size);
     bool writeHeader();
+    bool writeHeaderTo (juce::OutputStream& out);
 
     const std::uint64_t bytesPerSample;
     std::uint64_t dataBytes = 0;

@@ -30,9 +30,12 @@ MainComponent::MainComponent (Engine& e, juce::PropertiesFile& s, const juce::Fi
     };
     juce::WeakReference<MainComponent> weak (this);
     saves.onFailure = [weak] (const juce::File& file) {
-        juce::MessageManager::callAsync ([weak, folder = file.getParentDirectory()] {
+        juce::MessageManager::callAsync ([weak, file] {
             if (auto* self = weak.get())
-                self->alert = "Impossible d'enregistrer les notes sur le disque : " + folder.getFullPathName();
+            {
+                const bool open = self->show != nullptr && self->show->dir.getChildFile ("date.json") == file;
+                self->dateSaveFailed (file, open ? self->show->toJson() : juce::var());
+            }
         });
     };
     // Scenes wait in the link's bounded queue; one posted call hands over all that wait.

@@ -5,6 +5,7 @@
 #include "audio/TrackPeaks.h"
 #include "console/ConsoleLink.h"
 #include "controller/Launch.h"
+#include "model/Banner.h"
 #include "model/SaveQueue.h"
 #include "model/Tour.h"
 #include "status/StatusServer.h"
@@ -275,6 +276,9 @@ public:
     // The information display's part for the copy ("" without one).
     juce::String mirrorInfo (int tracks, int bits, double rate) const;
     MirrorControl& mirrorControl();
+    // The copy of take `id` is being or was written and has not failed: it holds every sample.
+    bool copyHoldsTake (int id) const;
+    std::int64_t mirrorFramesOnDisk() const;
     std::unique_ptr<MirrorControl> copy;
     // --- the status page (MainComponentStatus.cpp) ---------------------------------------------
     // The options menu's "Page d'état sur le réseau…".
@@ -377,6 +381,29 @@ public:
     SaveQueue saves;      // date.json saves made during a take
     bool closing = false; // set by the destructor: a take is then filed, never opened
     int lostTake = 0;     // the take that ended when the interface went away
+
+    // the banner's second fact (a save that failed, beside `alert`) and the date save tried
+    // again by the heartbeat until it reaches the disk
+    juce::String saveAlert;
+    juce::File unsavedFile;
+    juce::File retryFile;
+    juce::var retryValue;
+    // Carries out one of the banner's events (Banner::after decides).
+    void bannerEvent (Banner::Event event, const juce::File& file = {}, const juce::String& text = {});
+    // What the banner shows, one fact a line; empty for no banner.
+    juce::String bannerText() const;
+    void mouseDown (const juce::MouseEvent& e) override;
+    // The heartbeat's retry of a date save that failed; true once it is written.
+    bool retryFailedSave();
+    // A date save failed: the banner says so and the heartbeat tries `value` again.
+    void dateSaveFailed (const juce::File& file, const juce::var& value);
+    // The status bar's word once a take is filed: its number, duration, tracks and the seconds
+    // lost (replaced by silence, or `unwritten` that never reached the disk).
+    static juce::String filedText (const Take& take, std::int64_t unwritten);
+    // Samples of the take that every file holds: while recording, as far as the disk took them.
+    std::int64_t diskLength() const;
+    // The peak columns the timeline may draw as audio (those of diskLength).
+    std::int64_t recordedColumns() const;
 
     // side panel: the setlist and the marker list
     SidePanel sidePanel { *this };

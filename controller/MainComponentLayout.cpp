@@ -154,7 +154,7 @@ void MainComponent::resized()
     MainLayout::Input in;
     in.width = getWidth();
     in.height = getHeight();
-    in.banner = alert.isNotEmpty() || micDenied;
+    in.banner = bannerText().isNotEmpty();
     in.patchMode = patchMode;
     in.meterMode = meterMode;
     in.setlistPanel = setlistPanel;

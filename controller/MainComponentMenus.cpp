@@ -179,6 +179,7 @@ void MainComponent::useStorageFolder (const juce::File& folder)
     if (isRecording() || folder == juce::File() || ! folder.isDirectory())
         return;
     settings.setValue (orv::settings::dossier, folder.getFullPathName());
+    bannerEvent (Banner::Event::folderChosen);
     openRoot (folder);
 }
 

@@ -324,4 +324,13 @@ juce::String MainComponent::mirrorInfo (int tracks, int bits, double rate) const
     const bool present = root.isDirectory();
     return "   " + mirror::infoLine (present, present ? root.getBytesFreeOnVolume() : 0, tracks, bits, rate);
 }
+bool MainComponent::copyHoldsTake (int id) const
+{
+    return copy != nullptr && copy->copying && copy->take == id && ! copy->mirror.failed();
+}
+
+std::int64_t MainComponent::mirrorFramesOnDisk() const
+{
+    return copy != nullptr ? copy->mirror.framesOnDisk.load() : 0;
+}
 } // namespace orv

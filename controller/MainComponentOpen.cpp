@@ -295,16 +295,28 @@ void MainComponent::saveShowNow()
     if (show == nullptr)
         return;
     saves.flush(); // never overtake a save still waiting
-    if (! show->save())
-        alert = "Impossible d'enregistrer les notes sur le disque : " + show->dir.getFullPathName();
-    mirrorSaveShow();
+    const auto file = show->dir.getChildFile ("date.json");
+    const bool saved = show->save();
+    mirrorSaveShow(); // also, and above all, when the main folder failed
+    if (! saved)
+        return dateSaveFailed (file, show->toJson());
+    if (retryFile == file)
+        retryFile = juce::File();
+    bannerEvent (Banner::Event::saved, file);
 }
 
 void MainComponent::saveTour()
 {
-    if (tour != nullptr && ! tour->save())
-        alert = juce::String::fromUTF8 ("Impossible d'écrire dans ") + tour->dir.getFullPathName();
+    if (tour == nullptr)
+        return;
+    const auto file = tour->dir.getChildFile ("tournee.json");
+    const bool saved = tour->save();
     mirrorSaveTour();
+    if (saved)
+        bannerEvent (Banner::Event::saved, file);
+    else
+        bannerEvent (Banner::Event::saveFailed, file,
+                     juce::String::fromUTF8 ("Impossible d'écrire dans ") + tour->dir.getFullPathName());
 }
 
 void MainComponent::applyPatch()

@@ -25,7 +25,7 @@ void MainComponent::paint (juce::Graphics& g)
 
     {
         auto box = clockArea.reduced (12, 0);
-        const bool recording = isRecording();
+        const bool recording = isRecording() && ! waitingForDevice; // a lost take shows as ended at once
         if (recording)
         {
             const auto dotZone = box.removeFromLeft (std::min (box.getWidth(), 14));
@@ -45,13 +45,11 @@ void MainComponent::paint (juce::Graphics& g)
         const auto band = bannerArea.reduced (10, 3);
         g.setColour (Palette::red);
         g.fillRoundedRectangle (band.toFloat(), 5.0f);
-        const auto text = alert.isNotEmpty()
-                              ? alert
-                              : juce::String::fromUTF8 ("macOS bloque les entrées audio : l'enregistrement serait silencieux. "
-                                                        "OPTIONS > Autoriser l'accès aux entrées audio.");
+        const auto text = bannerText();
+        const bool two = text.containsChar ('\n'); // a save error beside the message: a line each
         g.setColour (juce::Colours::white);
-        g.setFont (OrvoLookAndFeel::sans (15.0f, true));
-        g.drawFittedText (text, band.reduced (12, 0), juce::Justification::centredLeft, 1, 0.7f);
+        g.setFont (OrvoLookAndFeel::sans (two ? 12.0f : 15.0f, true));
+        g.drawFittedText (text, band.reduced (12, 0), juce::Justification::centredLeft, two ? 2 : 1, 0.7f);
     }
 
     g.setColour (Palette::metalDark);

@@ -2,6 +2,7 @@
 #include "controller/MainComponent.h"
 
 #include "controller/TakePlan.h"
+#include "model/Naming.h"
 #include "platform/DisplayAwake.h"
 
 #include <cmath>
@@ -37,7 +38,7 @@ void MainComponent::startRecording (bool force)
     const auto today = todayText();
     if (force || show->takes.empty() || show->date == today)
     {
-        alert.clear();
+        bannerEvent (Banner::Event::recordStarted); // a refusal or the last take's trouble goes
         savedSetup = engine.deviceManager.getAudioDeviceSetup();
         beginTake();
         return;
@@ -168,6 +169,33 @@ bool MainComponent::beginTake()
     return true;
 }
 
+juce::String MainComponent::filedText (const Take& take, std::int64_t unwritten)
+{
+    const double rate = take.sampleRate > 0 ? take.sampleRate : 48000.0;
+    const auto tracks = (int) take.tracks.size();
+    auto text = "Prise " + juce::String (take.id) + juce::String::fromUTF8 (" enregistrée : ")
+                + clock ((double) take.length / rate) + ", " + juce::String (tracks) + (tracks > 1 ? " pistes" : " piste");
+    if (const auto lost = take.lost + std::max<std::int64_t> (unwritten, 0); lost > 0)
+        text << ", " << juce::String ((double) lost / rate, 1) << " s perdues";
+    return text;
+}
+
+std::int64_t MainComponent::diskLength() const
+{
+    if (! isRecording())
+        return takeLength();
+    auto onDisk = engine.recorder.onDisk.load();
+    if (const auto* take = openTakeRecord(); take != nullptr && copyHoldsTake (take->id))
+        onDisk = std::max (onDisk, mirrorFramesOnDisk());
+    return std::min (engine.recorder.total.load(), onDisk);
+}
+
+std::int64_t MainComponent::recordedColumns() const
+{
+    const Take* take = openTakeRecord();
+    return diskLength() / samplesPerPeak (take != nullptr && take->sampleRate > 0 ? take->sampleRate : 48000.0);
+}
+
 void MainComponent::viewsFollowNewTake()
 {
     // The timeline starts at the beginning of the take, one minute wide.
@@ -191,11 +219,17 @@ void MainComponent::stopRecording()
 
     if (auto* take = openTakeRecord())
     {
-        take->length = engine.recorder.total.load();
+        // What every file holds: after a disk that filled, less than the interface delivered,
+        // unless the copy, still healthy, holds the whole take.
+        const auto received = engine.recorder.total.load();
+        const bool copyHoldsAll = take->mainFailedAt >= 0 && copyHoldsTake (take->id);
+        take->length = copyHoldsAll ? received : std::min (received, engine.recorder.onDisk.load());
         take->lost = engine.recorder.lost.load();
         take->inProgress = false;
         if (engine.recorder.writeError.load())
             alert = juce::String::fromUTF8 ("Erreur d'écriture pendant cette prise : vérifiez le disque et les fichiers.");
+        if (! closing)
+            setStatus (filedText (*take, received - take->length));
     }
     saveShow();
 

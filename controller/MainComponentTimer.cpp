@@ -85,9 +85,12 @@ void MainComponent::timerCallback()
     if (ticks % 30 == 1)
         updateInfo();
 
-    if (alert != shownAlert)
+    if (retryFile != juce::File() && ! isRecording() && ticks % 60 == 30)
+        retryFailedSave(); // the disk may have room again
+
+    if (const auto text = bannerText(); text != shownAlert)
     {
-        shownAlert = alert;
+        shownAlert = text;
         resized();
         repaint();
     }
@@ -130,6 +133,14 @@ void MainComponent::keepKeysHere()
 
 void MainComponent::watchRecording (std::int64_t now)
 {
+    if (waitingForDevice)
+    {
+        // The loss was shown on the last tick: now the take is filed.
+        stopRecording();
+        refreshAll();
+        return;
+    }
+
     const std::int64_t position = engine.recorder.total.load();
     if (position != lastRecordPosition)
     {
@@ -144,9 +155,20 @@ void MainComponent::watchRecording (std::int64_t now)
     if (now - lastAdvance > 1500 || rateChanged)
     {
         lostTake = takeId;
-        stopRecording();
         waitingForDevice = true;
         alert = juce::String::fromUTF8 ("INTERFACE PERDUE. La prise est sauvegardée. L'enregistrement reprendra dès son retour.");
+        // Shown before the take is filed: closing and syncing every file can take seconds on a
+        // busy disk, and the window would show a live take all that time. With a window the
+        // filing waits for the next tick, so that the banner and the stopped clock are painted.
+        shownAlert = bannerText();
+        resized();
+        repaint();
+        if (auto* peer = getPeer())
+        {
+            peer->performAnyPendingRepaintsNow();
+            return;
+        }
+        stopRecording();
         refreshAll();
         return;
     }

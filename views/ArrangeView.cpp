@@ -502,6 +502,7 @@ void ArrangeView::tick()
             const juce::ScopedLock held (owner.peaks->lock);
             count = owner.peaks->count;
         }
+        count = std::min (count, owner.recordedColumns());
         if (owner.peaks.get() != renderedStore)
             repaint (laneArea); // another store: paint draws it whole
         else if (! imageDirty && count != renderedColumns)

@@ -95,7 +95,8 @@ std::int64_t ArrangeView::render (int x0, int x1)
     const juce::ScopedLock held (store->lock);
     const double columnsPerPixel = peakColumnsPerSecond / (displayScale * pixelsPerSecond);
     const double firstColumn = viewStart * peakColumnsPerSecond;
-    const std::int64_t count = store->count;
+    // Past what reached the files nothing is drawn as audio (a disk that filled mid-take).
+    const std::int64_t count = std::min (store->count, owner.recordedColumns());
     const double reach = std::ceil (((double) count - firstColumn) / columnsPerPixel);
     const int dataEnd = juce::jlimit (x0, x1, (int) std::clamp (reach, -1.0, (double) W + 1));
 
@@ -324,6 +325,22 @@ void ArrangeView::paintLaneMarks (juce::Graphics& g)
         g.setColour (alpha (colour, 0xCC));
         g.fillRect (a, top, 1.5f, h);
         g.fillRect (b - 1.5f, top, 1.5f, h);
+    }
+
+    if (recording && owner.engine.recorder.writeError.load())
+    {
+        // What the interface delivered past what the files hold: not recorded, and said so.
+        const float a = std::max ((float) laneArea.getX(), xOf ((double) owner.diskLength() / r));
+        const float b = std::min ((float) laneArea.getRight(), xOf ((double) owner.takeLength() / r));
+        if (b > a)
+        {
+            g.setColour (alpha (Palette::red, 0x38));
+            g.fillRect (a, top, b - a, h);
+            g.setColour (Palette::red);
+            g.setFont (OrvoLookAndFeel::sans (12.0f, true));
+            g.drawText (juce::String::fromUTF8 ("NON ENREGISTRÉ"), juce::Rectangle<float> (a + 6.0f, top + 4.0f, std::max (0.0f, b - a - 12.0f), 16.0f),
+                        juce::Justification::centredLeft, true);
+        }
     }
 
     g.setColour (alpha (Palette::amber, 0xD9));

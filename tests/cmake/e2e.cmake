@@ -8,7 +8,7 @@ endif()
 
 # Recording drills on the real program (see tests/support/e2e_record.py).
 if(TARGET orvo_ravelo)
-  foreach(drill show lost crash quit play)
+  foreach(drill show lost crash quit play full)
     add_test(NAME e2e.record_${drill}
       COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/support/e2e_record.py $<TARGET_FILE:orvo_ravelo> ${drill})
     set_tests_properties(e2e.record_${drill} PROPERTIES LABELS "display;jack" TIMEOUT 300
@@ -44,4 +44,7 @@ if(TARGET gui_tests)
     COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/support/with_wm.py openbox
             $<TARGET_FILE:gui_tests> --gtest_filter=DrillConsoleDialog.*)
   set_tests_properties(e2e.console_dialog_wm PROPERTIES LABELS "display;peers" TIMEOUT 300)
+endif()
+if(TARGET orvo_ravelo)
+  set_tests_properties(e2e.record_full PROPERTIES SKIP_RETURN_CODE 77) # needs root for its volume
 endif()

@@ -368,7 +368,7 @@ TEST (Opening, RecordersStoreIsKeptOnlyForTheTakeItWrote)
     EXPECT_EQ (columnCount (*live), 1);
 }
 
-TEST (Opening, FailedSavesRaiseTheirAlerts)
+TEST (Opening, FailedSavesShowUntilTheFileIsSavedOrAnotherFolderIsChosen)
 {
     TempDir temp;
     const auto root = copyFixture (temp, "tours");
@@ -385,13 +385,25 @@ TEST (Opening, FailedSavesRaiseTheirAlerts)
     m.show->dir = temp / "absent-date";
     ASSERT_TRUE (m.show->dir.replaceWithText ("x"));
     m.saveShow();
-    EXPECT_EQ (m.alert, "Impossible d'enregistrer les notes sur le disque : " + m.show->dir.getFullPathName());
+    EXPECT_EQ (m.bannerText(), "Impossible d'enregistrer les notes sur le disque : " + m.show->dir.getFullPathName());
 
     m.tour->dir = temp / "absent-tour";
     ASSERT_TRUE (m.tour->dir.replaceWithText ("x"));
     m.saveTour();
-    EXPECT_EQ (m.alert, juce::String::fromUTF8 ("Impossible d'écrire dans ") + m.tour->dir.getFullPathName());
-    m.show->dir = showDir;
+    EXPECT_EQ (m.bannerText(), juce::String::fromUTF8 ("Impossible d'écrire dans ") + m.tour->dir.getFullPathName());
+    // The banner goes with its cause: the same file saved.
+    ASSERT_TRUE (m.tour->dir.deleteFile() && m.tour->dir.createDirectory());
+    m.saveTour();
+    EXPECT_TRUE (m.bannerText().isEmpty()) << m.bannerText();
     m.tour->dir = tourDir;
+
+    // Or another storage folder chosen, even while the date still can't be written.
+    m.saveShow();
+    ASSERT_TRUE (m.bannerText().isNotEmpty());
+    m.show->dir = showDir;
+    const auto other = temp / "autre racine";
+    ASSERT_TRUE (other.createDirectory());
+    m.useStorageFolder (other);
+    EXPECT_TRUE (m.bannerText().isEmpty());
 }
 } // namespace

@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <limits>
 #include <regex>
 
 namespace
@@ -96,6 +97,7 @@ TEST (MainRecording, TakeIsFiledInProgressAtOnceAndClosedWithItsLength)
     m.stopClicked();
     ASSERT_FALSE (m.isRecording());
     EXPECT_FALSE (displayKeptAwake());
+    EXPECT_EQ (m.status, juce::String::fromUTF8 ("Prise 1 enregistrée : 0:00, 4 pistes")) << "said at once";
 
     const auto frames = 40 * Rig::block;
     EXPECT_EQ (jsonValues (r.dateJson(), { "prises.0.en_cours", "prises.0.longueur", "prises.0.perdus" }),
@@ -173,7 +175,39 @@ TEST (MainRecording, RefusalsSayWhyAndLeaveNothingBehind)
     EXPECT_TRUE (r.m.alert.isEmpty()) << "starting a recording clears the banner";
 }
 
-TEST (MainRecording, DiskFullMidTakeKeepsWhatWasWrittenAndSaysSo)
+juce::Image snapshotOf (juce::Component& c)
+{
+    juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
+    juce::Graphics g (image);
+    c.paintEntireComponent (g, true);
+    return image;
+}
+
+// A volume that fills: from here on no file of this process grows past `bytes` (the writes
+// fail as on a full disk), until the object goes.
+struct FullDisk
+{
+    explicit FullDisk (juce::int64 bytes) : handler (std::signal (SIGXFSZ, SIG_IGN))
+    {
+        ::getrlimit (RLIMIT_FSIZE, &old);
+        limit (bytes);
+    }
+    void limit (juce::int64 bytes)
+    {
+        rlimit full = old;
+        full.rlim_cur = (rlim_t) bytes;
+        ::setrlimit (RLIMIT_FSIZE, &full);
+    }
+    ~FullDisk()
+    {
+        ::setrlimit (RLIMIT_FSIZE, &old);
+        std::signal (SIGXFSZ, handler);
+    }
+    void (*handler) (int);
+    rlimit old {};
+};
+
+TEST (MainRecording, DiskFullMidTakeShowsAndFilesWhatReachedTheDisk)
 {
     Rig r (2);
     auto& m = r.m;
@@ -182,36 +216,80 @@ TEST (MainRecording, DiskFullMidTakeKeepsWhatWasWrittenAndSaysSo)
     r.feed (200);
     ASSERT_TRUE (waitUntil ([&] { return r.engine().recorder.written >= 200 * Rig::block; }, 5000));
 
-    // The volume is full from here on: every file write of this process fails.
-    const auto oldHandler = std::signal (SIGXFSZ, SIG_IGN);
-    rlimit old {};
-    ::getrlimit (RLIMIT_FSIZE, &old);
-    rlimit full = old;
+    const auto folder = m.show->dir.getChildFile ("Audio/Prise 1");
     juce::int64 biggest = 0;
-    for (const auto& f : m.show->dir.getChildFile ("Audio/Prise 1").findChildFiles (juce::File::findFiles, false))
+    for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*.wav"))
         biggest = std::max (biggest, f.getSize());
-    full.rlim_cur = (rlim_t) biggest + 256 * 1024;
-    ::setrlimit (RLIMIT_FSIZE, &full);
+    auto full = std::make_unique<FullDisk> (biggest + 256 * 1024);
     for (int i = 0; i < 400 && ! r.engine().recorder.writeError.load(); ++i)
     {
         r.feed (20);
         juce::Thread::sleep (5);
     }
+    ASSERT_TRUE (r.engine().recorder.writeError.load());
+    r.feed (600); // the show goes on: three more seconds the files never get
+    ASSERT_TRUE (waitUntil ([&] { return r.engine().recorder.written >= r.engine().recorder.total.load(); }, 5000));
     m.timerCallback();
-    const auto shownDuringTake = m.alert;
-    ::setrlimit (RLIMIT_FSIZE, &old);
-    std::signal (SIGXFSZ, oldHandler);
-
-    EXPECT_EQ (shownDuringTake, juce::String::fromUTF8 ("ERREUR DISQUE : l'enregistrement n'est plus fiable."));
+    EXPECT_EQ (m.alert, juce::String::fromUTF8 ("ERREUR DISQUE : l'enregistrement n'est plus fiable."));
     EXPECT_TRUE (m.isRecording()) << "a write error does not stop the take";
-    r.m.stopClicked();
-    r.m.stopClicked();
-    EXPECT_EQ (m.alert, juce::String::fromUTF8 ("Erreur d'écriture pendant cette prise : vérifiez le disque et les fichiers."));
-    ASSERT_EQ (m.show->takes.size(), 1u);
-    EXPECT_FALSE (m.show->takes[0].inProgress);
-    EXPECT_EQ (m.show->takes[0].length, r.engine().recorder.total.load());
-    // The samples written before the disk filled are still readable.
-    EXPECT_GE (wavFrames (m.show->dir.getChildFile (m.show->takes[0].tracks[0].file)), 200 * Rig::block);
+
+    // The timeline draws as audio only what the files hold; the rest is said not recorded.
+    const auto onDisk = m.diskLength();
+    EXPECT_LT (onDisk + 48000 * 2, m.takeLength());
+    auto& view = m.arrange;
+    ASSERT_TRUE (view.laneImage.isValid());
+    view.render (0, view.laneImage.getWidth());
+    const auto imageX = [&] (std::int64_t position) {
+        return (int) std::floor (((double) position / 48000.0 - view.viewStart) * view.pixelsPerSecond * view.displayScale);
+    };
+    const int y = (int) std::lround (view.trackHeight * view.displayScale / 2.0);
+    const auto lane = view.laneImage.getPixelAt (imageX (m.takeLength()) - 2, y);
+    EXPECT_NE (view.laneImage.getPixelAt (imageX (onDisk) / 2, y), lane) << "what reached the disk is drawn";
+    for (int x = imageX (onDisk) + 2; x < imageX (m.takeLength()) - 2; ++x)
+        ASSERT_EQ (view.laneImage.getPixelAt (x, y), lane) << "drawn as audio past the disk's end at x " << x;
+    const auto shot = snapshotOf (m);
+    const juce::Point<int> notRecorded ((int) view.xOf ((double) (onDisk + m.takeLength()) / 2 / 48000.0) + view.getX(),
+                                        view.laneArea.getBottom() - 4 + view.getY());
+    EXPECT_GT (shot.getPixelAt (notRecorded.x, notRecorded.y).getRed(), lane.getRed()) << "marked in red";
+
+    // STOP while not even date.json fits: the take is the files, both facts show.
+    full->limit (16);
+    m.stopClicked();
+    m.stopClicked();
+    ASSERT_FALSE (m.isRecording());
+    const auto& take = m.show->takes[0];
+    EXPECT_FALSE (take.inProgress);
+    std::int64_t shortest = std::numeric_limits<std::int64_t>::max();
+    for (const auto& t : take.tracks)
+        shortest = std::min (shortest, wavFrames (m.show->dir.getChildFile (t.file)));
+    EXPECT_EQ (take.length, shortest) << "the take is what every file holds";
+    EXPECT_GE (take.length, 200 * Rig::block);
+    EXPECT_LT (take.length, r.engine().recorder.total.load());
+    const auto writeError = juce::String::fromUTF8 ("Erreur d'écriture pendant cette prise : vérifiez le disque et les fichiers.");
+    const auto notes = "Impossible d'enregistrer les notes sur le disque : " + m.show->dir.getFullPathName();
+    EXPECT_EQ (m.bannerText(), writeError + "\n" + notes);
+    EXPECT_EQ (jsonValues (r.dateJson(), { "prises.0.en_cours" }), strings ({ "true" }));
+    view.render (0, view.laneImage.getWidth());
+    for (int x = imageX (take.length) + 2; x < imageX (r.engine().recorder.total.load()); ++x)
+        ASSERT_EQ (view.laneImage.getPixelAt (x, y), lane) << "after STOP, drawn as audio past the take at x " << x;
+
+    // Never saved: the next loading still repairs the take from its files.
+    {
+        juce::StringArray problems;
+        auto again = Tour::load (m.tour->dir, problems);
+        ASSERT_FALSE (again->shows.empty());
+        const auto& repaired = again->shows.front()->takes.at (0);
+        EXPECT_FALSE (repaired.inProgress);
+        EXPECT_EQ (repaired.length, take.length);
+    }
+
+    // Space again: the heartbeat files the take, the save error goes and the write error stays.
+    full = nullptr;
+    for (int i = 0; i < 60; ++i)
+        m.timerCallback();
+    EXPECT_EQ (jsonValues (r.dateJson(), { "prises.0.en_cours", "prises.0.longueur" }),
+               strings ({ "false", juce::String (take.length) }));
+    EXPECT_EQ (m.bannerText(), writeError);
 }
 
 TEST (MainRecording, SlowDiskBannerGrowsAndWriteErrorWins)
@@ -235,6 +313,65 @@ TEST (MainRecording, SlowDiskBannerGrowsAndWriteErrorWins)
     m.stopClicked();
     m.stopClicked();
     EXPECT_EQ (m.show->takes[0].lost, 48000 * 3);
+    EXPECT_EQ (m.status, juce::String::fromUTF8 ("Prise 1 enregistrée : 0:00, 2 pistes, 3.0 s perdues"));
+}
+
+TEST (MainRecording, TheFiledTakeIsSaidWithItsNumberDurationTracksAndLoss)
+{
+    Take take;
+    take.id = 12;
+    take.sampleRate = 44100;
+    take.length = 44100 * 3725; // 1:02:05
+    take.tracks.resize (1);
+    EXPECT_EQ (MainComponent::filedText (take, 0), juce::String::fromUTF8 ("Prise 12 enregistrée : 1:02:05, 1 piste"));
+    take.tracks.resize (48);
+    take.lost = 44100 / 2;
+    EXPECT_EQ (MainComponent::filedText (take, 44100 * 2),
+               juce::String::fromUTF8 ("Prise 12 enregistrée : 1:02:05, 48 pistes, 2.5 s perdues"))
+        << "silence and what never reached the disk both count as lost";
+}
+
+juce::MouseEvent clickAt (juce::Component& c, juce::Point<int> p)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p.toFloat(), {},
+                             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, p.toFloat(),
+                             now, 1, false);
+}
+
+TEST (MainRecording, ABannerClickDismissesItExceptWhileTheTakeItWarnsAboutFails)
+{
+    Rig r (2);
+    auto& m = r.m;
+    const auto click = [&] { m.mouseDown (clickAt (m, m.bannerArea.getCentre())); };
+
+    m.tour->trackCount = 0;
+    m.recordClicked();
+    m.timerCallback();
+    ASSERT_FALSE (m.bannerArea.isEmpty());
+    m.mouseDown (clickAt (m, m.clockArea.getCentre()));
+    EXPECT_TRUE (m.bannerText().isNotEmpty()) << "only a click on the banner";
+    click();
+    EXPECT_TRUE (m.bannerText().isEmpty());
+    EXPECT_TRUE (m.bannerArea.isEmpty()) << "the banner's place goes back to the views";
+
+    m.recordClicked();
+    ASSERT_TRUE (m.bannerText().startsWith ("Enregistrement impossible."));
+    m.tour->trackCount = 2;
+    m.recordClicked();
+    ASSERT_TRUE (m.isRecording());
+    EXPECT_TRUE (m.bannerText().isEmpty()) << "the Record that succeeds clears the refusal";
+
+    r.engine().recorder.writeError = true;
+    r.feed (1);
+    m.timerCallback();
+    click();
+    EXPECT_EQ (m.bannerText(), juce::String::fromUTF8 ("ERREUR DISQUE : l'enregistrement n'est plus fiable."));
+    m.stopClicked();
+    m.stopClicked();
+    EXPECT_EQ (m.bannerText(), juce::String::fromUTF8 ("Erreur d'écriture pendant cette prise : vérifiez le disque et les fichiers."));
+    click();
+    EXPECT_TRUE (m.bannerText().isEmpty()) << "once the take has ended";
 }
 
 TEST (MainRecording, InterfaceWatch)

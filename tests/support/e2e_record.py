@@ -11,10 +11,14 @@
     e2e_record.py PROGRAM quit     closing the window while recording, both answers
     e2e_record.py PROGRAM play     the take played back in virtual soundcheck: each output
                                    carries its track exactly (outside the 5 ms fades)
+    e2e_record.py PROGRAM full     the storage folder on a 100 MB volume that fills mid-take
+                                   (root: a tmpfs in a mount namespace of its own); the take is
+                                   filed with what its files hold once there is room again
     e2e_record.py PROGRAM shot OUT a screenshot of a recording in progress
 
 Exit status 0 when every check holds.
 """
+import ctypes
 import json
 import os
 import re
@@ -22,6 +26,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 import numpy as np
@@ -307,7 +312,62 @@ def drill_show(show):
           f"ondes.bin covers the take: {columns} columns for {take['longueur']} frames")
 
 
+class ScreenProbe:
+    """Reads a strip of the X screen straight from the server (XGetImage): fast enough to poll
+    every few milliseconds, where a screenshot through ImageMagick takes a few hundred."""
+
+    class XImage(ctypes.Structure):
+        _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                    ("format", ctypes.c_int), ("data", ctypes.POINTER(ctypes.c_uint8)),
+                    ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
+                    ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int),
+                    ("bits_per_pixel", ctypes.c_int)]
+
+    def __init__(self, display):
+        self.x11 = app.xlib()
+        self.x11.XGetImage.restype = ctypes.POINTER(self.XImage)
+        self.x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                       ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self.x11.XDestroyImage.argtypes = [ctypes.POINTER(self.XImage)]
+        self.x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.dpy = self.x11.XOpenDisplay(display.encode())
+        self.root = self.x11.XDefaultRootWindow(self.dpy) if self.dpy else 0
+
+    def strip(self, x, y, w, h):
+        """The pixels as an (h, w, 3) RGB array, or None."""
+        if not self.dpy:
+            return None
+        image = self.x11.XGetImage(self.dpy, self.root, x, y, w, h, 0xFFFFFFFF, 2)  # ZPixmap
+        if not image:
+            return None
+        i = image.contents
+        if i.bits_per_pixel != 32:
+            self.x11.XDestroyImage(image)
+            return None
+        raw = np.ctypeslib.as_array(i.data, shape=(i.height * i.bytes_per_line,)).copy()
+        self.x11.XDestroyImage(image)
+        rows = raw.reshape(h, i.bytes_per_line)[:, :w * 4].reshape(h, w, 4)
+        return rows[:, :, [2, 1, 0]]  # BGRX in memory
+
+    def close(self):
+        if self.dpy:
+            self.x11.XCloseDisplay(self.dpy)
+            self.dpy = None
+
+
+def red_share(pixels):
+    band = pixels.reshape(-1, 3).astype(int)
+    return float(np.mean((band[:, 0] > 120) & (band[:, 0] > band[:, 1] + 50)))
+
+
+# The lost drill's disk is slow to sync (the program's test seam): closing the take then takes
+# seconds, as on a loaded machine, and the loss must be on screen before that.
+SLOW_SYNC_MS = 2000
+
+
 def drill_lost(show):
+    show.env["ORV_TEST_SYNC_SLEEP_MS"] = str(SLOW_SYNC_MS)
     first = show.start_take()
     if not check(first is not None, "the take started"):
         return
@@ -316,14 +376,38 @@ def drill_lost(show):
     wait_for(lambda: len((show.takes() or {}).get("titres") or []) == 1, 5)
     time.sleep(2)
 
+    # The banner's band under the header, on screen (the window is centred by the X server).
+    w, h = show.size
+    left, top = (1920 - w) // 2, (1080 - h) // 2
+    probe = ScreenProbe(show.x.display)
+    banner = lambda: (lambda p: p is not None and red_share(p) > 0.3)(probe.strip(left + 200, top + 80, w - 400, 8))
+    check(not banner(), "no banner while the take runs")
+
     # The server goes first: a feeder closed before it would feed the take silence.
     show.server.kill()
     killed = time.monotonic()
-    show.feeder.close()
+    # Its client is dead with the server; on a loaded machine libjack's deactivate can hang then.
+    threading.Thread(target=show.feeder.close, daemon=True).start()
     show.feeder = None
-    filed = show.wait_take(lambda t: t["id"] == first["id"] and t.get("en_cours") is False, 10)
-    delay = time.monotonic() - killed
-    check(filed is not None and delay <= 2.5, f"the take is filed {delay:.1f} s after the interface went")
+    # From the kill to the banner drawn on screen (the rule is 1.5 s without progress), and to
+    # the take filed in date.json, both watched in one loop.
+    seen = delay = filed = None
+    while time.monotonic() - killed < 10 and (seen is None or filed is None):
+        if seen is None and banner():
+            seen = time.monotonic() - killed
+        if filed is None:
+            t = show.take()
+            if t and t["id"] == first["id"] and t.get("en_cours") is False:
+                filed, delay = t, time.monotonic() - killed
+        time.sleep(0.005)
+    probe.close()
+    if seen is not None:
+        print(f"info show.loss_detect_ms {seen * 1000:.0f}", flush=True)
+    check(seen is not None and seen <= 3.0,
+          f"the banner is on screen {seen * 1000 if seen is not None else -1:.0f} ms after the interface went")
+    # The rule, then an in-flight sync and the final one of the slow disk.
+    check(filed is not None and delay <= 2.5 + 2 * SLOW_SYNC_MS / 1000,
+          f"the take is filed {delay or -1:.1f} s after the interface went")
     if filed:
         frames = {sf.info(f).frames for f in show.track_files(filed)}
         check(frames == {filed["longueur"]} and filed["longueur"] > 48000 * 4,
@@ -371,6 +455,81 @@ def drill_lost(show):
     last = show.take()
     check(last is not None and last["id"] == third["id"] and last.get("en_cours") is False,
           f"back at 44.1 kHz, no new take starts (last take {last and last['id']})")
+
+
+def private_volume(path, megabytes):
+    """A tmpfs of the given size at `path`, in a mount namespace of this process alone (root only):
+    the full disk the drill fills is never one of the machine's own."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.unshare(0x00020000) != 0:  # CLONE_NEWNS
+        return False
+    for args in (["mount", "--make-rprivate", "/"], ["mount", "-t", "tmpfs", "-o", f"size={megabytes}m", "tmpfs", path]):
+        if subprocess.run(args, capture_output=True, timeout=30).returncode != 0:
+            return False
+    return True
+
+
+def drill_full(show):
+    """The storage folder on a 100 MB volume that fills mid-take, two tracks: the banner says it,
+    the take is filed with what reached its files once the volume has room again."""
+    if os.geteuid() != 0:
+        print("skip: a volume of its own needs root", flush=True)
+        raise SystemExit(77)
+    volume = os.path.join(show.work, "volume")
+    os.makedirs(volume)
+    if not check(private_volume(volume, 100), "a 100 MB volume of the drill's own"):
+        return
+    root = os.path.join(volume, "ORVO Ravelo")
+    tour = os.path.join(root, "Tournée test")
+    date = os.path.join(tour, show.today)
+    os.makedirs(date)
+    with open(os.path.join(tour, "tournee.json"), "w", encoding="utf-8") as f:
+        json.dump({"format": 1, "nom": "Tournée test", "pistes": 2, "sorties": 2}, f, ensure_ascii=False)
+    with open(os.path.join(date, "date.json"), "w", encoding="utf-8") as f:
+        json.dump({"format": 1, "date": show.today, "lieu": ""}, f, ensure_ascii=False)
+    app.write_settings(show.home, {"dossier": root, "derniereTournee": tour})
+    show.date = date
+
+    take = show.start_take()
+    if not check(take is not None and len(take["pistes"]) == 2, "two tracks record on the small volume"):
+        return
+    began = show.feeder.frames
+    time.sleep(3)
+    filler = os.path.join(volume, "remplissage")
+    with open(filler, "wb") as f:
+        try:
+            while True:
+                f.write(b"\0" * (1 << 20))
+                f.flush()
+        except OSError:
+            pass
+    w, h = show.size
+    left, top = (1920 - w) // 2, (1080 - h) // 2
+    probe = ScreenProbe(show.x.display)
+    banner = lambda: (lambda p: p is not None and red_share(p) > 0.3)(probe.strip(left + 200, top + 80, w - 400, 8))
+    check(bool(wait_for(banner, 10, 0.05)), "the full volume raises the banner during the take")
+    time.sleep(3)
+    fed = show.feeder.frames - began
+    show.click(1)
+    time.sleep(0.3)
+    show.click(1)
+    time.sleep(3)
+    probe.close()
+    held = show.take()
+    check(held is not None and held.get("en_cours") is True, "with the volume full, date.json still holds the take in progress")
+
+    os.remove(filler)
+    filed = show.wait_take(lambda t: t["id"] == take["id"] and t.get("en_cours") is False, 10)
+    if not check(filed is not None, "once the volume has room, the take is filed by itself"):
+        return
+    frames = [sf.info(f).frames for f in show.track_files(filed)]
+    check(filed["longueur"] == min(frames) and filed["longueur"] < fed - 48000,
+          f"its length {filed['longueur']} is what its files hold {frames}, not the {fed} frames fed")
+    for k, path in enumerate(show.track_files(filed)):
+        codes = read_codes(path)[:filed["longueur"]]
+        first = frame_of(filed["pistes"][k]["entree"], codes[0])
+        want = expected(filed["pistes"][k]["entree"], first, len(codes))
+        check(np.array_equal(codes, want), f"{os.path.basename(path)} holds its input exactly up to there")
 
 
 def timeline_listen_choice(show):
@@ -599,7 +758,7 @@ def main():
             drill_shot(show, os.path.abspath(sys.argv[3]))
         else:
             {"show": drill_show, "lost": drill_lost, "crash": drill_crash, "quit": drill_quit,
-             "play": drill_play}[drill](show)
+             "play": drill_play, "full": drill_full}[drill](show)
     except Exception as e:  # a broken environment is a failure, not a pass
         check(False, f"{type(e).__name__}: {e}")
     finally:
