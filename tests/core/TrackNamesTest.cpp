@@ -157,6 +157,26 @@ TEST (TrackNames, NamesAreCleanedAndInvalidUtf8IsReadByteByByte)
     EXPECT_EQ (tracks[0].name, juce::String::fromUTF8 ("Voix  fa\xef\xbf\xbd"));
     EXPECT_EQ (tracks[1].name, juce::String::fromUTF8 ("Batt\xc3\xa9rie")); // Latin-1 é
     EXPECT_EQ (tracks[2].name, juce::String::fromUTF8 ("\xc3\xa9t\xc3\xa9"));
+
+    // Forms the framework would take for UTF-8 but are not: an overlong NUL, a surrogate, past
+    // U+10FFFF, a NUL byte, a sequence cut by the line's end. Read byte by byte too.
+    const struct
+    {
+        std::string name;
+        const char* expected;
+    } bad[] = {
+        { "Kick\xc0\x80", "Kick\xc3\x80" },
+        { "Sn\xed\xa0\x80", "Sn\xc3\xad\xc2\xa0" },
+        { "Hat\xf5\x80\x80\x80", "Hat\xc3\xb5" },
+        { std::string ("Tom\0Tom", 7), "Tom Tom" },
+        { "Ride\xe2\x82", "Ride\xc3\xa2" },
+    };
+    for (const auto& b : bad)
+    {
+        const auto got = read ("<TRACK\nNAME " + b.name + "\nREC 1 0\n>\n");
+        ASSERT_EQ (got.size(), 1u) << b.expected;
+        EXPECT_EQ (got[0].name, juce::String::fromUTF8 (b.expected)) << b.expected;
+    }
 }
 
 TEST (TrackNames, LargeOrHostileFilesGiveASoundResult)
