@@ -1,4 +1,5 @@
 #include "console/Osc.h"
+#include "model/Utf8.h"
 
 #include <cmath>
 #include <cstdint>
@@ -31,7 +32,7 @@ size_t afterPadding (size_t nulIndex) { return (nulIndex & ~size_t (3)) + 4; }
 juce::String text (const uint8_t* bytes, size_t length)
 {
     const auto* chars = reinterpret_cast<const char*> (bytes);
-    if (juce::CharPointer_UTF8::isValidString (chars, (int) length))
+    if (strictUtf8 (chars, length))
         return juce::String::fromUTF8 (chars, (int) length);
     juce::String result;
     result.preallocateBytes (length * 2);

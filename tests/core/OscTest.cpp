@@ -116,6 +116,11 @@ TEST (OscParse, HostileInputStaysSafe)
     ASSERT_EQ (latin.size(), 1u);
     EXPECT_EQ (latin[0].args.size(), 1);
     EXPECT_EQ (latin[0].args[0].length(), 3);
+    // An overlong NUL that the framework would take for UTF-8: read byte by byte too.
+    const auto overlong = parse (std::string ("/n\0\0,s\0\0Kick\xc0\x80\0\0", 16));
+    ASSERT_EQ (overlong.size(), 1u);
+    ASSERT_EQ (overlong[0].args.size(), 1);
+    EXPECT_EQ (overlong[0].args[0], juce::String::fromUTF8 ("Kick\xc3\x80\xc2\x80"));
 
     // Bundles nested thousands of levels deep do not exhaust the stack.
     std::string nested = messageA;
