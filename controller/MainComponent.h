@@ -293,6 +293,7 @@ public:
     orv::status::LossTally statusLosses;
     juce::String statusPageError;
     double statusDiskSeconds = -1; // refreshed once a second
+    double statusCopySeconds = -1; // the copy's, likewise
     std::int64_t statusSequence = 0;
 
     // --- views (MainComponentViews.cpp) ------------------------------------------------------

@@ -60,9 +60,15 @@ void MainComponent::publishStatus()
         const int bits = isRecording() && take != nullptr ? take->bits : recordBits;
         const double rate = deviceRate() > 0 ? deviceRate() : 48000.0;
         const double bytesPerSecond = (double) snapshot->tracks.size() * (bits / 8) * rate;
-        const auto free = rootDir.getBytesFreeOnVolume();
-        statusDiskSeconds = bytesPerSecond > 0 && free > 0 ? (double) free / bytesPerSecond : -1;
+        const auto secondsOn = [bytesPerSecond] (const juce::File& folder) {
+            const auto free = folder.isDirectory() ? folder.getBytesFreeOnVolume() : 0;
+            return bytesPerSecond > 0 && free > 0 ? (double) free / bytesPerSecond : -1.0;
+        };
+        statusDiskSeconds = secondsOn (rootDir);
+        statusCopySeconds = mirrorRoot() != juce::File() ? secondsOn (mirrorRoot()) : -1.0;
         snapshot->destinations.front().secondsLeft = statusDiskSeconds;
+        if (snapshot->destinations.size() > 1)
+            snapshot->destinations[1].secondsLeft = statusCopySeconds;
     }
     snapshot->sequence = ++statusSequence;
     statusServer.publish (std::move (snapshot));
@@ -81,8 +87,11 @@ st::Snapshot MainComponent::statusSnapshot() const
     // Stopped, the clock gives the take's length; playing, where the playback is.
     s.elapsed = (double) (s.transport == st::Transport::playing ? currentPosition() : takeLength()) / rate;
 
-    // The one destination the program records to: the storage folder's volume.
+    // The storage folder's volume, then the copy's when there is one.
     s.destinations.push_back ({ rootDir.getFullPathName().toStdString(), statusDiskSeconds });
+    if (const auto copyRoot = mirrorRoot(); copyRoot != juce::File())
+        s.destinations.push_back ({ juce::String ("Copie de secours : " + copyRoot.getFullPathName()).toStdString(),
+                                    statusCopySeconds });
 
     const std::int64_t lost = recording ? engine.recorder.lost.load() : take != nullptr ? take->lost : 0;
     s.lostSeconds = (double) lost / rate;

@@ -91,6 +91,18 @@ TEST (StatusPage, ServesTheProgramsStateWithNamesAsText)
     ASSERT_EQ (v["destinations"].size(), 1);
     EXPECT_EQ (v["destinations"][0]["nom"].toString(), m.rootDir.getFullPathName());
     EXPECT_GT ((double) v["destinations"][0]["secondesRestantes"], 0.0);
+    {
+        // With a copy, its folder is the second destination.
+        const auto copyFolder = temp / "copie";
+        ASSERT_TRUE (copyFolder.createDirectory());
+        ASSERT_TRUE (m.useMirrorFolder (copyFolder));
+        m.statusDiskSeconds = -1; // as at the next refresh
+        m.publishStatus();
+        const auto withCopy = juce::JSON::parse (fetch (port, "/etat.json?t=" + token).second);
+        ASSERT_EQ (withCopy["destinations"].size(), 2);
+        EXPECT_TRUE (withCopy["destinations"][1]["nom"].toString().endsWith (copyFolder.getFullPathName()));
+        EXPECT_GT ((double) withCopy["destinations"][1]["secondesRestantes"], 0.0);
+    }
     EXPECT_FALSE ((bool) v["surveillanceEntrees"]);
     EXPECT_EQ (v["entreesSignalees"].size(), 0);
 
