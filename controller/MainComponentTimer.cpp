@@ -124,8 +124,10 @@ void MainComponent::keepKeysHere()
     // M, N and Space must work from the first moment the window has the focus, even before any
     // click inside it: when nothing inside the window holds the focus (the window itself may,
     // and it passes no key down), it comes here.
+    // A name being typed in the timeline keeps its editor, even when the editor's focus is for
+    // a moment nowhere (the X server's focus events): it takes it back itself.
     auto* focused = juce::Component::getCurrentlyFocusedComponent();
-    if ((focused != nullptr && focused != getTopLevelComponent()) || ! isShowing())
+    if ((focused != nullptr && focused != getTopLevelComponent()) || ! isShowing() || arrange.editing())
         return;
     if (auto* peer = getPeer(); peer != nullptr && peer->isFocused())
         grabKeyboardFocus();

@@ -105,7 +105,15 @@ ArrangeView::ArrangeView (MainComponent& o) : owner (o)
     // The editor reports its focus loss later, as a message: by then Return may have opened the
     // next row, which has the focus again and must stay open.
     nameEditor.onFocusLost = [this] {
-        if (! nameEditor.hasKeyboardFocus (true))
+        if (nameEditor.hasKeyboardFocus (true))
+            return;
+        // Lost to nothing while the window keeps the X focus (the server's own focus events on a
+        // busy machine): given back. Lost to another component or another window: committed.
+        auto* peer = getPeer();
+        if (juce::Component::getCurrentlyFocusedComponent() == nullptr && peer != nullptr && peer->isFocused()
+            && nameEditor.isVisible())
+            nameEditor.grabKeyboardFocus();
+        else
             commitEdit (false);
     };
     addChildComponent (nameEditor);
