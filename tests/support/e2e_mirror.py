@@ -92,6 +92,12 @@ def stop_take(show, what):
     return show.wait_take(lambda t: t.get("en_cours") is False, 30) or check(False, f"{what}: STOP files the take")
 
 
+def wait_fed(show, began, seconds):
+    """Moments counted in samples fed, not wall-clock time: on a loaded machine the synchronous
+    server runs slower than real time, and the failure positions are checked in frames."""
+    wait_for(lambda: show.feeder.frames - began >= seconds * RATE, 6 * seconds, 0.01)
+
+
 def prefix(take, frames):
     """The take as far as `frames`: what a file that stopped there must hold."""
     return dict(take, longueur=frames)
@@ -122,12 +128,27 @@ def drill_healthy(show, copy):
         check(json.load(f)["prises"][-1].get("copie_verifiee") is True, "the main date.json says so too")
 
 
+def banner_shown(show, probe):
+    """The red banner's band under the header, on screen (the window is centred by the X server)."""
+    w, h = show.size
+    left, top = (1920 - w) // 2, (1080 - h) // 2
+    band = probe.strip(left + 200, top + 80, w - 400, 8)
+    return band is not None and rec.red_share(band) > 0.3
+
+
 def drill_copy_full(show, copy, shot=None):
     take = show.start_take()
     if not check(take is not None, "the take started"):
         return
-    time.sleep(10)
+    wait_fed(show, show.feeder.frames, 10)
+    probe = rec.ScreenProbe(show.x.display)
+    check(not banner_shown(show, probe), "no banner while both copies record")
     fill(copy.root)
+    filled = time.monotonic()
+    seen = wait_for(lambda: banner_shown(show, probe), 10, 0.05)
+    probe.close()
+    check(seen and (show.take() or {}).get("en_cours") is True,
+          f"the copy's failure raises the banner during the take ({time.monotonic() - filled:.1f} s after the fill)")
     time.sleep(6)
     if shot:
         rec_shot(show, shot)
@@ -150,7 +171,7 @@ def drill_main_full(show, copy):
     take = show.start_take()
     if not check(take is not None, "the take started"):
         return
-    time.sleep(10)
+    wait_fed(show, show.feeder.frames, 10)
     fill(show.root)
     time.sleep(15)
     show.click(1)
@@ -168,6 +189,56 @@ def drill_main_full(show, copy):
     check(9 * RATE <= copied["principal_echec"] <= min(frames),
           f"the failure position {copied['principal_echec']} is where the main files stop ({min(frames)})")
     same_start(start, rec.check_take_exact(show, prefix(copied, min(frames)), "main up to its failure", whole=False), "main full")
+    play_from_copy(show, copy, copied)
+
+
+def play_from_copy(show, copy, copied, picks=(0, 45, 90, 127)):
+    """The take, open after the stop, played in virtual soundcheck: a few outputs carry the copy's
+    tracks exactly over the whole take, past the frame where the main files stop."""
+    heard = [copied["pistes"][k]["entree"] for k in picks]
+    length = copied["longueur"]
+    show.feeder.close()
+    show.feeder = rec.Feeder(show.server_name, capture_seconds=length // RATE + 4, heard=heard)
+    show.feeder.connect()
+    show.feeder.listen()
+    probe = rec.ScreenProbe(show.x.display)
+    down = 36 if banner_shown(show, probe) else 0  # the write error's banner pushes the timeline down
+    probe.close()
+    x, y = rec.timeline_listen_choice(show)
+    y += down
+    # "Balance virtuelle : piste n vers sortie n", the second item of the listening choice.
+    app.xdotool(show.env, "mousemove", "--window", show.run.window, str(x), str(y))
+    app.xdotool(show.env, "click", "1")
+    time.sleep(0.8)
+    app.xdotool(show.env, "mousemove", "--window", show.run.window, str(x), str(y + 13 + 34))
+    app.xdotool(show.env, "click", "1")
+    time.sleep(0.5)
+    show.feeder.capturing = True
+    show.key("space")
+    want_frames = min(length + 2 * RATE, show.feeder.captured.shape[1])
+    heard_all = wait_for(lambda: show.feeder.capture_at >= want_frames, length / RATE + 60, 0.02)
+    show.feeder.capturing = False
+    show.key("space")
+    if not check(heard_all, f"the take plays for its length ({show.feeder.capture_at} of {want_frames} frames heard)"):
+        return
+    fade = 240  # the player fades a start in and the end out over 5 ms
+    offset = None
+    for i, k in enumerate(picks):
+        path = copy.track_files(copied)[k]
+        played, _ = sf.read(path, dtype="float32")
+        cap = show.feeder.captured[i]
+        if offset is None:
+            probe = played[1000:1064]
+            offset = next((int(c) - 1000 for c in np.nonzero(cap == probe[0])[0]
+                           if np.array_equal(cap[c:c + 64], probe)), None)
+            if not check(offset is not None and offset >= 0, "the first track is found on its output"):
+                return
+        seen = cap[offset + fade:offset + length - fade]
+        want = played[fade:length - fade]
+        bad = np.nonzero(seen != want[:len(seen)])[0]
+        check(len(seen) == len(want) and len(bad) == 0,
+              f"output {heard[i] + 1} plays the copy's {os.path.basename(path)} exactly, past the main's failure at "
+              f"{copied['principal_echec']} ({len(seen)} of {len(want)} samples, first difference at {bad[:1]})")
 
 
 def drill_slow(show, copy):

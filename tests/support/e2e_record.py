@@ -65,12 +65,14 @@ class Feeder:
     """A second JACK client: output k feeds the program's input k with the known signal, counted
     in the feeder's own frames (so a skipped cycle of the server shifts both sides alike)."""
 
-    def __init__(self, server_name, capture_seconds=0):
+    def __init__(self, server_name, capture_seconds=0, heard=range(TRACKS)):
         import jack
         self.client = jack.Client("orvfeed", servername=server_name, no_start_server=True)
         self.outs = [self.client.outports.register(f"out_{k + 1}") for k in range(TRACKS)]
-        self.ins = [self.client.inports.register(f"in_{k + 1}") for k in range(TRACKS)] if capture_seconds else []
-        self.captured = np.zeros((TRACKS, capture_seconds * 48000), dtype=np.float32) if capture_seconds else None
+        # captured[i] is the program's output heard[i] + 1
+        self.heard = list(heard) if capture_seconds else []
+        self.ins = [self.client.inports.register(f"in_{k + 1}") for k in self.heard]
+        self.captured = np.zeros((len(self.heard), capture_seconds * 48000), dtype=np.float32) if capture_seconds else None
         self.capturing = False
         self.capture_at = 0
         self.codes = (np.arange(TRACKS, dtype=np.int64) * SHIFT)[:, None]
@@ -90,8 +92,8 @@ class Feeder:
         self.frames += count
 
     def listen(self, program_prefix="JUCEJack:"):
-        for k in range(TRACKS):
-            self.client.connect(f"{program_prefix}out_{k + 1}", self.ins[k])
+        for i, k in enumerate(self.heard):
+            self.client.connect(f"{program_prefix}out_{k + 1}", self.ins[i])
 
     def connect(self, program_prefix="JUCEJack:"):
         for k in range(TRACKS):
