@@ -325,10 +325,13 @@ def drill_load(show, clients=50, seconds_=60, rate=4.0):
 
     threads = [threading.Thread(target=client, args=(k,), daemon=True) for k in range(clients)]
     began = time.monotonic()
+    fed_before = show.feeder.frames
     for t in threads:
         t.start()
     stop.wait(seconds_)
     stop.set()
+    # counted in samples fed: on a loaded machine the dummy interface runs slower than the clock
+    fed_during = show.feeder.frames - fed_before
     for t in threads:
         t.join(10)
     wall = time.monotonic() - began
@@ -345,7 +348,7 @@ def drill_load(show, clients=50, seconds_=60, rate=4.0):
     if not check(done is not None, "two STOP clicks file the take"):
         return
     check(done["perdus"] == 0, f"no sample lost ({done['perdus']})")
-    check(done["longueur"] >= 48000 * seconds_, f"the take lasts the load ({done['longueur']} frames)")
+    check(done["longueur"] >= fed_during, f"the take lasts the load ({done['longueur']} frames, {fed_during} fed meanwhile)")
     check_exact(show, done, "load")
 
 
