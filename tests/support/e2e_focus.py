@@ -24,6 +24,13 @@ check = app.check
 TOUR = "Tournée focus"
 
 
+def holds_focus(env, window, timeout=5):
+    """Waits until `window` (an id as xdotool prints it, or several) holds the X focus; the checks
+    that follow judge what the keys did."""
+    ids = set((window or "").split())
+    return app.wait_for(lambda: app.xdotool(env, "getwindowfocus") in ids, timeout, 0.05)
+
+
 class Window:
     def __init__(self, env, window):
         self.env, self.window = env, window
@@ -152,7 +159,9 @@ def main():
         # The venue dialog: its text selected in the field, so what is typed replaces it.
         win.click(*show_button)
         win.keys("Down", "Down", "Return")
-        app.wait_for(lambda: app.xdotool(env, "search", "--onlyvisible", "--name", "^Ville ou salle$"), 10)
+        dialog = app.wait_for(lambda: app.xdotool(env, "search", "--onlyvisible", "--name", "^Ville ou salle$"), 10)
+        # typed once the dialog holds the X focus (the X server hands it over in its own time)
+        holds_focus(env, dialog)
         time.sleep(0.8)
         win.type("Zénith")
         win.keys("Return")
@@ -170,6 +179,7 @@ def main():
         win.keys("Escape")
         gone = app.wait_for(lambda: not app.xdotool(env, "search", "--onlyvisible", "--name", "^Ville ou salle$"), 5)
         check(bool(gone), "Escape closes the dialog")
+        holds_focus(env, win.window)
         win.keys("p")
         check(bool(win.wait_toggled(1)), "P shows the patch after a dialog was cancelled")
 

@@ -575,9 +575,20 @@ def drill_play(show):
 
     # "Balance virtuelle : piste n vers sortie n", the second item of the listening choice.
     x, y = timeline_listen_choice(show)
+    shot = os.path.join(tempfile.gettempdir(), f"orv-play-{os.getpid()}.png")
+
+    def below_choice():
+        """The pixels under the listening choice, where its list opens."""
+        if not app.screenshot(show.env, show.run.window, shot):
+            return None
+        return app.pixels(shot)[y + 16:y + 60, max(0, x - 60):x + 60].copy()
+
+    closed = below_choice()
     app.xdotool(show.env, "mousemove", "--window", show.run.window, str(x), str(y))
     app.xdotool(show.env, "click", "1")
-    time.sleep(0.8)
+    # the item is clicked once the list is on screen, however long a busy machine takes
+    app.wait_for(lambda: closed is not None and (lambda now: now is not None and not np.array_equal(now, closed))(below_choice()), 10, 0.1)
+    time.sleep(0.3)
     app.xdotool(show.env, "mousemove", "--window", show.run.window, str(x), str(y + 13 + 34))
     app.xdotool(show.env, "click", "1")
     time.sleep(0.5)
