@@ -16,16 +16,18 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_app as app  # noqa: E402  (the X server helper)
 
 
-def main():
+def run_on_own_display(command, wm=None):
+    """The command's exit status, run on a new X server (with `wm` on it when given)."""
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
-    wm, command = sys.argv[1], sys.argv[2:]
-    os.environ["ORV_WM"] = wm
+    os.environ.pop("ORV_WM", None)
+    if wm:
+        os.environ["ORV_WM"] = wm
     log = tempfile.TemporaryFile(mode="w+")
     x = None
     try:
         x = app.Xserver(1920, 1080, log)
         env = dict(os.environ, DISPLAY=x.display)
-        env.pop("ORV_WM")
+        env.pop("ORV_WM", None)
         return subprocess.run(command, env=env, preexec_fn=app.die_with_parent).returncode
     except RuntimeError as e:
         log.seek(0)
@@ -38,4 +40,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_on_own_display(sys.argv[2:], sys.argv[1]))
