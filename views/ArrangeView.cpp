@@ -107,11 +107,15 @@ ArrangeView::ArrangeView (MainComponent& o) : owner (o)
     nameEditor.onFocusLost = [this] {
         if (nameEditor.hasKeyboardFocus (true))
             return;
-        // Lost to nothing while the window keeps the X focus (the server's own focus events on a
-        // busy machine): given back. Lost to another component or another window: committed.
+        // Given back while the window keeps the X focus when lost to nothing (the server's own
+        // focus events on a busy machine) or handed to the window itself by its late focus-in
+        // event (JUCE then focuses the window, not the editor that already had the focus). Lost
+        // to a click, to another component or to another window: committed.
         auto* peer = getPeer();
-        if (juce::Component::getCurrentlyFocusedComponent() == nullptr && peer != nullptr && peer->isFocused()
-            && nameEditor.isVisible())
+        auto* now = juce::Component::getCurrentlyFocusedComponent();
+        const bool byFocusEvent = nameEditor.lostBy == juce::Component::focusChangedDirectly
+                               && nameEditor.lostTo.getComponent() == getTopLevelComponent() && now == getTopLevelComponent();
+        if ((now == nullptr || byFocusEvent) && peer != nullptr && peer->isFocused() && nameEditor.isVisible())
             nameEditor.grabKeyboardFocus();
         else
             commitEdit (false);

@@ -102,7 +102,20 @@ public:
     float loopAnchorX = -1.0f;
     int editingChannel = -1, editingRow = -1;
     int colourDragFrom = -1, colourDragTo = -1;
-    juce::TextEditor nameEditor;
+    // The editor's focus loss reaches its handler later, as a message: how it was lost and to
+    // whom is noted at the moment it happens.
+    struct NameEditor : juce::TextEditor
+    {
+        FocusChangeType lostBy = focusChangedDirectly;
+        juce::Component::SafePointer<juce::Component> lostTo;
+        void focusLost (FocusChangeType cause) override
+        {
+            lostBy = cause;
+            lostTo = getCurrentlyFocusedComponent();
+            juce::TextEditor::focusLost (cause);
+        }
+    };
+    NameEditor nameEditor;
     juce::ScrollBar hBar { false }, vBar { true };
 
     juce::TextButton armAllButton { "TOUT ARMER" }, armNoneButton { "AUCUN" }, namesButton { "NOMS..." },

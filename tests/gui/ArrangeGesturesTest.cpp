@@ -451,14 +451,33 @@ TEST (DisplayArrangeGestures, ReturnInTheNameEditorNamesTheChannelsOneAfterAnoth
     for (int ch = 0; ch < channels; ++ch)
         EXPECT_EQ (m.tour->channels[(size_t) ch].name, "Voie " + juce::String (ch + 1) + "x");
 
-    // The focus taken away from the editor still commits the name and closes it.
+    // The window's own focus-in, delivered late by X while the editor holds the focus, leaves the
+    // editor open (JUCE hands the focus to the window).
     v.editName (0);
     ASSERT_TRUE (pumpUntil ([&] { return v.editingRow == 0 && v.nameEditor.hasKeyboardFocus (false); }, 2000));
+    peer->handleFocusGain();
+    drain();
+    EXPECT_EQ (v.editingRow, 0) << "a late focus-in closed the editor";
+    EXPECT_TRUE (v.nameEditor.hasKeyboardFocus (false));
+
+    // Another window taking the focus commits the name and closes the editor.
     for (auto c : juce::String ("Kick"))
         peer->handleKeyPress (juce::KeyPress ((int) c, {}, c));
-    m.grabKeyboardFocus();
-    EXPECT_TRUE (pumpUntil ([&] { return v.editingRow < 0; }, 2000));
+    juce::TextEditor other;
+    other.setBounds (1200, 100, 200, 30);
+    other.addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+    other.setVisible (true);
+    // Asked until the window manager has mapped the window: an unmapped window takes no focus.
+    EXPECT_TRUE (pumpUntil (
+        [&] {
+            if (! other.hasKeyboardFocus (false))
+                other.grabKeyboardFocus();
+            return v.editingRow < 0;
+        },
+        5000))
+        << "another window's focus left the editor open";
     EXPECT_EQ (m.tour->channels[0].name, "Kick");
+    other.removeFromDesktop();
     m.removeFromDesktop();
 }
 } // namespace
