@@ -24,7 +24,8 @@ namespace
         kId ("id"), kDebut ("debut"), kLongueur ("longueur"), kPerdus ("perdus"), kFrequence ("frequence"),
         kBits ("bits"), kEnCours ("en_cours"), kRecuperee ("recuperee"), kEntree ("entree"), kFichier ("fichier"),
         kTitre ("titre"), kPrise ("prise"), kPosition ("position"), kEtiquette ("etiquette"), kNote ("note"),
-        kRegle ("regle"), kCree ("cree"), kRegleLe ("regle_le");
+        kRegle ("regle"), kCree ("cree"), kRegleLe ("regle_le"), kPertes ("pertes"),
+        kAlertesEntrees ("alertes_entrees");
 
     constexpr std::int64_t int64Min = std::numeric_limits<std::int64_t>::min();
     constexpr std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();
@@ -86,8 +87,9 @@ namespace
     //==============================================================================
     Take takeFromVar (const juce::var& v, TextPool& pool)
     {
-        enum { id, debut, longueur, perdus, frequence, bits, enCours, recuperee, pistes };
-        const Fields<9> f (v, { &kId, &kDebut, &kLongueur, &kPerdus, &kFrequence, &kBits, &kEnCours, &kRecuperee, &kPistes });
+        enum { id, debut, longueur, perdus, frequence, bits, enCours, recuperee, pistes, pertes, alertes };
+        const Fields<11> f (v, { &kId, &kDebut, &kLongueur, &kPerdus, &kFrequence, &kBits, &kEnCours, &kRecuperee, &kPistes,
+                                 &kPertes, &kAlertesEntrees });
 
         Take take;
         take.id = jsonInt (f[id]);
@@ -112,6 +114,10 @@ namespace
                 take.tracks.push_back ({ jsonInt (track[entree], 0, maxTracks - 1), pool (track[nom]), pool (track[fichier]) });
             }
         }
+        take.losses = health::lossesFromVar (f[pertes]);
+        take.alerts = health::alertsFromVar (f[alertes]);
+        if (! take.inProgress) // a take in progress gets its length from the repair first
+            health::clampToTake (take.losses, take.alerts, take.length);
         return take;
     }
 
@@ -139,6 +145,8 @@ namespace
             tracks.add (juce::var (track));
         }
         obj->setProperty (kPistes, std::move (tracks));
+        obj->setProperty (kPertes, health::lossesToVar (take.losses));
+        obj->setProperty (kAlertesEntrees, health::alertsToVar (take.alerts));
         return result;
     }
 
@@ -404,6 +412,7 @@ std::unique_ptr<Tour> Tour::load (const juce::File& dir, juce::StringArray& prob
             if (take.inProgress)
             {
                 repair (take, show->dir);
+                health::clampToTake (take.losses, take.alerts, take.length);
                 repaired = true;
             }
         if (repaired)

@@ -1,6 +1,8 @@
 #pragma once
 #include <juce_core/juce_core.h>
 
+#include "model/Health.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -39,6 +41,8 @@ struct Take
     bool inProgress = false;
     bool recovered = false;
     std::vector<TakeTrack> tracks;
+    std::vector<LossSpan> losses;   // key "pertes": where the take is not what the interface delivered
+    std::vector<InputAlert> alerts; // key "alertes_entrees": the inputs the watch flagged
 
     bool operator== (const Take&) const = default;
 };
