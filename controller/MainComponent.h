@@ -322,6 +322,24 @@ public:
     bool closing = false; // set by the destructor: a take is then filed, never opened
     int lostTake = 0;     // the take that ended when the interface went away
 
+    // show health: the ledger and the input watch, gathered each tick of a take
+    std::array<verdict::Track, maxTracks> watchState {};
+    std::array<bool, maxTracks> watchSilenced {}; // silenced from the track's menu for this take
+    std::int64_t watchFrom = 0;
+    bool lossesChanged = false, lossRowsChanged = false;
+    bool forecastWarned = false;
+    health::DiskLevel diskLevel = health::DiskLevel::fine; // of the information display's disk line
+    // The entry point of any destination that lost samples of the open take (saved next tick).
+    void keepLoss (const LossSpan& span);
+    // Bits by InputFault raised on the track (channel slot), none once silenced or unwatched.
+    int inputFlags (int slot) const;
+    void silenceInputWarning (int slot);
+    void setInputWatch (bool on);
+    // "Piste 12 « Kick » : plus de signal depuis 10 s", and the others.
+    static juce::String inputFaultText (int number, const juce::String& name, InputFault fault);
+    // How much the take lost, by cause (the disk's share left out unless `withDisk`); empty when nothing was.
+    static juce::String lossText (const Take& take, bool withDisk = true);
+
     // side panel: the setlist and the marker list
     SidePanel sidePanel { *this };
 
@@ -345,6 +363,10 @@ private:
     void keepKeysHere();
     void prepareRecorder();
     void watchRecording (std::int64_t now);
+    void startHealth();
+    void gatherLosses();
+    void gatherHealth();
+    void inputFaultChanged (Take& take, int slot, InputFault fault, bool raised, std::int64_t at);
     void lookForDevice();
     void updateMeters();
     void playingChanged();

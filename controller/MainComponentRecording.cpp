@@ -125,6 +125,7 @@ bool MainComponent::beginTake()
     loopStart = loopEnd = 0;
     engine.recorder.stop();
 
+    startHealth();
     const auto started = engine.recorder.start (plan.take, show->dir);
     engine.player.close();
     if (! started.ok())
@@ -167,12 +168,14 @@ void MainComponent::stopRecording()
 
     engine.recorder.stop();
     keepDisplayAwake (false);
+    gatherLosses(); // the last gaps, and the silence that ended the take
 
     if (auto* take = openTakeRecord())
     {
         take->length = engine.recorder.total.load();
         take->lost = engine.recorder.lost.load();
         take->inProgress = false;
+        health::clampToTake (take->losses, take->alerts, take->length); // open alerts end here
         if (engine.recorder.writeError.load())
             alert = juce::String::fromUTF8 ("Erreur d'écriture pendant cette prise : vérifiez le disque et les fichiers.");
     }

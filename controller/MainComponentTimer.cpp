@@ -118,6 +118,9 @@ void MainComponent::watchRecording (std::int64_t now)
 
     if (now - lastAdvance > 1500 || rateChanged)
     {
+        // The interface's loss ends the take: kept at its end, for as long as nothing came.
+        if (take != nullptr)
+            keepLoss ({ position, (std::int64_t) ((double) (now - lastAdvance) * take->sampleRate / 1000.0), LossCause::interface });
         lostTake = takeId;
         stopRecording();
         waitingForDevice = true;
@@ -125,6 +128,8 @@ void MainComponent::watchRecording (std::int64_t now)
         refreshAll();
         return;
     }
+
+    gatherHealth();
 
     if (engine.recorder.writeError.load())
     {
@@ -135,6 +140,14 @@ void MainComponent::watchRecording (std::int64_t now)
         const double takeRate = take != nullptr && take->sampleRate > 0 ? take->sampleRate : 48000.0;
         alert = "Disque trop lent : " + juce::String ((double) lost / takeRate, 1)
                 + juce::String::fromUTF8 (" s remplacées par du silence.");
+        if (take != nullptr)
+            if (const auto others = lossText (*take, false); others.isNotEmpty())
+                alert << " " << others;
+    }
+    else if (take != nullptr)
+    {
+        if (const auto others = lossText (*take, false); others.isNotEmpty())
+            alert = others;
     }
 }
 

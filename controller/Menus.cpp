@@ -233,6 +233,8 @@ MenuItems options (MainComponent& owner)
 
     items.push_back (item ("Dossier des enregistrements...", ! rec, false,
                            idle (owner, [] (MainComponent& m) { m.chooseStorageFolder(); })));
+    items.push_back (item (u8 ("Surveiller les entrées (silence, signal figé, saturation)"), true, owner.engine.watchInputs.load(),
+                           always (owner, [] (MainComponent& m) { m.setInputWatch (! m.engine.watchInputs.load()); })));
     items.push_back (MenuItem::separator());
     items.push_back (item (u8 ("Thème sombre"), true, ! Palette::light, always (owner, [] (MainComponent& m) { m.applyTheme (false); })));
     items.push_back (item (u8 ("Thème clair"), true, Palette::light, always (owner, [] (MainComponent& m) { m.applyTheme (true); })));
@@ -373,6 +375,10 @@ MenuItems channel (MainComponent& owner, int ch, juce::Point<int> mouse)
     items.push_back (item ("Arme", ! rec, owner.tour->channels[(size_t) ch].armed, idle (owner, [ch] (MainComponent& m) {
                                m.armTracks ({ ch }, ! m.tour->channels[(size_t) ch].armed);
                            })));
+    if (rec && owner.engine.watchInputs.load())
+        items.push_back (item (u8 ("Ne plus signaler cette piste pendant la prise"), ! owner.watchSilenced[(size_t) ch],
+                               owner.watchSilenced[(size_t) ch],
+                               always (owner, [ch] (MainComponent& m) { m.silenceInputWarning (ch); })));
 
     std::vector<int> chosen;
     for (int t : owner.selectedTracks())

@@ -99,6 +99,29 @@ void clampToTake (std::vector<LossSpan>& ledger, std::vector<InputAlert>& alerts
             a.end = std::max (a.start, length);
 }
 
+double secondsLeft (std::int64_t freeBytes, int tracks, int bits, double rate)
+{
+    if (tracks <= 0 || bits <= 0 || rate <= 0 || freeBytes < 0)
+        return -1.0;
+    return (double) freeBytes / ((double) tracks * bits / 8.0 * rate);
+}
+
+DiskLevel diskLevel (double seconds)
+{
+    if (seconds < 0)
+        return DiskLevel::fine;
+    if (seconds < 10 * 60)
+        return DiskLevel::critical;
+    if (seconds < 30 * 60)
+        return DiskLevel::low;
+    return DiskLevel::fine;
+}
+
+bool forecastBanner (DiskLevel level, bool alreadyWarned, bool otherMessage)
+{
+    return level == DiskLevel::critical && ! alreadyWarned && ! otherMessage;
+}
+
 std::vector<LossSpan> lossesFromVar (const juce::var& v)
 {
     std::vector<LossSpan> ledger;

@@ -63,6 +63,19 @@ namespace health
     // the end. Alerts past the end are dropped, those still open are closed at the end.
     void clampToTake (std::vector<LossSpan>& ledger, std::vector<InputAlert>& alerts, std::int64_t length);
 
+    // The disk forecast of one destination: amber under 30 minutes left, red under 10.
+    enum class DiskLevel
+    {
+        fine,
+        low,
+        critical
+    };
+    // Seconds of recording `tracks` tracks fit in `freeBytes`; negative when it cannot be told.
+    double secondsLeft (std::int64_t freeBytes, int tracks, int bits, double rate);
+    DiskLevel diskLevel (double secondsLeft);
+    // Whether the banner says so now: once a level turns critical, when no other message shows.
+    bool forecastBanner (DiskLevel level, bool alreadyWarned, bool otherMessage);
+
     // Reading drops what is malformed (not an object, unknown cause, negative position or
     // length) and keeps at most maxEntries, in order.
     std::vector<LossSpan> lossesFromVar (const juce::var& v);

@@ -21,6 +21,7 @@ inline constexpr const char* console = "console";                   // text: Con
 inline constexpr const char* consoleScenes = "consoleScenes";       // boolean
 inline constexpr const char* midiRevoir = "midiRevoir";             // integer: learned pedal message
 inline constexpr const char* midiSuivant = "midiSuivant";           // integer: learned pedal message
+inline constexpr const char* surveillanceEntrees = "surveillanceEntrees"; // boolean: the input watch
 
 // Defaults when a key is missing ("dossier" and "derniereTournee" depend on the home folder:
 // see defaultRoot and lastTour).
@@ -35,6 +36,7 @@ inline constexpr int defaultPanneauOnglet = 0;
 inline constexpr bool defaultConsoleScenes = true;
 inline constexpr int defaultMidiRevoir = 0;
 inline constexpr int defaultMidiSuivant = 0;
+inline constexpr bool defaultSurveillanceEntrees = true;
 
 // Names on disk.
 inline constexpr const char* applicationName = "ORVO RAVELO";
@@ -71,4 +73,5 @@ juce::String consoleText (const juce::PropertySet&);
 bool consoleScenesFollow (const juce::PropertySet&);
 int midiReview (const juce::PropertySet&);
 int midiNext (const juce::PropertySet&);
+bool inputWatch (const juce::PropertySet&);
 } // namespace orv::settings

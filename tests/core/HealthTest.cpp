@@ -278,3 +278,38 @@ TEST (LossLedger, CrashRepairKeepsTheLedgerWithinTheRepairedLength)
     EXPECT_EQ (show (again.takes[0].losses), "24000+4800 disque, 47000+1000 surcharge");
 }
 } // namespace
+
+namespace
+{
+TEST (DiskForecast, LevelsAndTheBannerOnce)
+{
+    using L = health::DiskLevel;
+    // 128 tracks of 24-bit at 48 kHz: 18.432 MB a second
+    const double perSecond = 128 * 3 * 48000.0;
+    struct Case
+    {
+        double minutes;
+        L level;
+    };
+    const Case cases[] = { { 120, L::fine }, { 30.01, L::fine }, { 29.99, L::low }, { 10.01, L::low }, { 9.99, L::critical }, { 0, L::critical } };
+    for (const auto& c : cases)
+    {
+        const auto seconds = health::secondsLeft ((std::int64_t) (c.minutes * 60 * perSecond), 128, 24, 48000.0);
+        EXPECT_EQ (health::diskLevel (seconds), c.level) << c.minutes << " min";
+    }
+    EXPECT_EQ (health::diskLevel (health::secondsLeft (1000, 0, 24, 48000.0)), L::fine) << "no armed track: nothing to tell";
+    EXPECT_EQ (health::diskLevel (health::secondsLeft (1000, 2, 0, 48000.0)), L::fine);
+
+    struct Banner
+    {
+        L level;
+        bool warned, other, shown;
+    };
+    const Banner banners[] = {
+        { L::critical, false, false, true }, { L::critical, true, false, false }, { L::critical, false, true, false },
+        { L::low, false, false, false },     { L::fine, false, false, false },
+    };
+    for (const auto& b : banners)
+        EXPECT_EQ (health::forecastBanner (b.level, b.warned, b.other), b.shown) << (int) b.level << b.warned << b.other;
+}
+} // namespace
