@@ -18,6 +18,29 @@ void MainComponent::startHealth()
     watchFrom = 0;
 }
 
+void MainComponent::stallWriterOnCue (std::int64_t now)
+{
+    // Drills only: ORV_TEST_WRITER_STALL="<seconds into the take>:<seconds>" holds the writer
+    // once, as a disk that stops answering would.
+    static const auto cue = juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("ORV_TEST_WRITER_STALL", {}), ":", "");
+    if (cue.size() != 2)
+        return;
+    const auto* take = openTakeRecord();
+    auto& recorder = engine.recorder;
+    if (take == nullptr || take->id != 1)
+        return;
+    if (writerStallEnds == 0 && recorder.total.load() >= (std::int64_t) (cue[0].getDoubleValue() * take->sampleRate))
+    {
+        recorder.writerAllowance = 0;
+        writerStallEnds = now + (std::int64_t) (cue[1].getDoubleValue() * 1000.0);
+    }
+    else if (writerStallEnds > 0 && now >= writerStallEnds)
+    {
+        recorder.writerAllowance = -1;
+        writerStallEnds = -1;
+    }
+}
+
 void MainComponent::keepLoss (const LossSpan& span)
 {
     auto* take = openTakeRecord();

@@ -129,6 +129,7 @@ void MainComponent::watchRecording (std::int64_t now)
         return;
     }
 
+    stallWriterOnCue (now);
     gatherHealth();
 
     if (engine.recorder.writeError.load())
