@@ -176,6 +176,12 @@ void MainComponent::stopRecording()
         take->lost = engine.recorder.lost.load();
         take->inProgress = false;
         health::clampToTake (take->losses, take->alerts, take->length); // open alerts end here
+        // Overruns alone warn during the take; once it is filed the status keeps their amount.
+        if (alert.startsWith ("Interface en surcharge"))
+        {
+            setStatus (alert);
+            alert.clear();
+        }
         if (engine.recorder.writeError.load())
             alert = juce::String::fromUTF8 ("Erreur d'écriture pendant cette prise : vérifiez le disque et les fichiers.");
     }

@@ -101,6 +101,7 @@ TEST (ShowHealth, DiskGapsAndOverrunsAreKeptAtTheirPlaceAndSavedDuringTheTake)
     m.stopClicked();
     m.stopClicked();
     ASSERT_FALSE (m.isRecording());
+    EXPECT_TRUE (m.alert.startsWith ("Disque trop lent")) << "the disk's banner stays after the take, as before";
     const auto& filed = m.show->takes[0];
     ASSERT_EQ (filed.losses.size(), 3u);
     EXPECT_EQ (filed.losses[2].cause, LossCause::mirror);
@@ -159,6 +160,22 @@ TEST (ShowHealth, ADeadInputIsFlaggedNamedListedAndClearedOnItsReturn)
     m.stopClicked();
     EXPECT_EQ (jsonValues (m.show->dir.getChildFile ("date.json"), { "prises.0.alertes_entrees.0.piste", "prises.0.alertes_entrees.0.type" }).joinIntoString ("|"),
                strings ({ "1", "\"silence\"" }).joinIntoString ("|"));
+}
+
+TEST (ShowHealth, OverrunsAloneWarnDuringTheTakeAndLeaveTheirAmountInTheStatus)
+{
+    Rig r (2);
+    auto& m = r.m;
+    m.recordClicked();
+    r.feed (12);
+    r.device.xruns = 1;
+    r.feed (12);
+    EXPECT_EQ (m.alert, juce::String::fromUTF8 ("Interface en surcharge : 1 décrochage, 0.01 s."));
+    m.stopClicked();
+    m.stopClicked();
+    EXPECT_TRUE (m.alert.isEmpty());
+    EXPECT_EQ (m.status, juce::String::fromUTF8 ("Interface en surcharge : 1 décrochage, 0.01 s."));
+    EXPECT_EQ (m.show->takes[0].losses.size(), 1u);
 }
 
 TEST (ShowHealth, TheWatchTurnedOffFlagsNothing)

@@ -60,9 +60,9 @@ def drill_loss(show, shot):
     take = stop_take(show)
     if not check(take is not None, "the take was filed"):
         return
-    losses = take.get("pertes") or []
-    check(len(losses) == 1 and losses[0]["cause"] == "disque",
-          f"the ledger holds one disk loss: {losses}")
+    # A loaded machine's dummy server may count overruns as well: those leave the files whole.
+    losses = [s for s in take.get("pertes") or [] if s["cause"] == "disque"]
+    check(len(losses) == 1, f"the ledger holds one disk loss: {losses}")
     if not losses:
         return
     pos, length = losses[0]["position"], losses[0]["longueur"]
