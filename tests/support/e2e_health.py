@@ -5,6 +5,9 @@
                                          (the 8 s ring then loses about 2 s): the ledger holds one
                                          disk loss whose place and length are the silence in every
                                          file, sample for sample
+    e2e_health.py PROGRAM overrun        the feeder blocks the graph for 40 ms (7.5 periods), three
+                                         times: three overrun entries, each within one period of
+                                         its stall; every overrun kept is one the server reported
     e2e_health.py PROGRAM watch [SHOT]   the feeder zeroes input 12 from 20 s to 40 s and freezes
                                          input 20 from 25 s: "no signal" on 12 within 11 s of the
                                          cut and cleared within 1 s of its return, "stuck" on 20
@@ -84,6 +87,71 @@ def drill_loss(show, shot):
             print(f"     first difference at {bad[0]}: {codes[bad[0]]} != {want[bad[0]]}", flush=True)
             break
 
+
+
+class StallingFeeder(rec.Feeder):
+    """The known signal; its process callback holds the graph for 40 ms at each frame of `stalls`
+    (set once the take runs), and every overrun the server reports is noted at the frame then."""
+
+    def __init__(self, server_name):
+        import jack
+        self.stalls, self.stalled, self.xruns = [], [], []
+        super().__init__(server_name)
+        # A client of its own hears the server's overruns (the callback is set before activating).
+        self.watcher = jack.Client("orvxruns", servername=server_name, no_start_server=True)
+        self.watcher.set_xrun_callback(lambda delay: self.xruns.append(self.frames))
+        self.watcher.activate()
+
+    def close(self):
+        try:
+            self.watcher.deactivate()
+            self.watcher.close()
+        except Exception:
+            pass
+        super().close()
+
+    def process(self, count):
+        super().process(count)
+        if self.stalls and self.frames >= self.stalls[0]:
+            self.stalled.append(self.frames)
+            self.stalls.pop(0)
+            time.sleep(0.04)
+
+
+def drill_overrun(show, shot):
+    show.start_program()
+    if show.feeder:
+        show.feeder.close()
+    show.feeder = feeder = StallingFeeder(show.server_name)
+    feeder.connect()
+    time.sleep(1)
+    show.click(4)
+    take = show.wait_take(lambda t: t.get("en_cours") is True, 15)
+    if not check(take is not None, "the take started"):
+        return
+    began = feeder.frames
+    feeder.stalls = [began + s * RATE for s in (5, 10, 15)]
+    while feeder.frames - began < 20 * RATE:
+        time.sleep(0.05)
+    take = stop_take(show)
+    if not check(take is not None, "the take was filed"):
+        return
+    check(len(feeder.stalled) == 3, f"the feeder stalled three times at {feeder.stalled}")
+    codes = rec.read_codes(show.track_files(take)[0])
+    start = rec.frame_of(take["pistes"][0]["entree"], codes[0])  # feeder frame at the take's 0 (mod 2^23)
+
+    def place(frame):
+        return (frame - start) % rec.MOD
+
+    overruns = [s["position"] for s in take.get("pertes") or [] if s["cause"] == "surcharge"]
+    period = rec.BLOCK
+    for k, frame in enumerate(feeder.stalled):
+        near = [p for p in overruns if abs(p - place(frame)) <= period]
+        check(len(near) == 1, f"stall {k + 1} at take position {place(frame)}: one overrun within a period ({near})")
+    reported = [place(f) for f in feeder.xruns]
+    unexplained = [p for p in overruns if not any(abs(p - r) <= period for r in reported)]
+    check(not unexplained, f"every overrun kept is one the server reported ({len(overruns)} kept, "
+                           f"{len(reported)} reported, unexplained {unexplained})")
 
 
 class WatchFeeder(rec.Feeder):
@@ -166,7 +234,7 @@ def main():
     try:
         show = rec.Show(work, log)
         show.program = program
-        {"loss": drill_loss, "watch": drill_watch}[drill](show, shot)
+        {"loss": drill_loss, "overrun": drill_overrun, "watch": drill_watch}[drill](show, shot)
     except Exception as e:  # a broken environment is a failure, not a pass
         check(False, f"{type(e).__name__}: {e}")
     finally:
