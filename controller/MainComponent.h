@@ -364,8 +364,8 @@ private:
     void prepareRecorder();
     void watchRecording (std::int64_t now);
     void startHealth();
-    void stallWriterOnCue (std::int64_t now);
-    std::int64_t writerStallEnds = 0;
+    void stallWriterOnCue();
+    bool writerStalled = false, writerStallDone = false;
     void gatherLosses();
     void gatherHealth();
     void inputFaultChanged (Take& take, int slot, InputFault fault, bool raised, std::int64_t at);

@@ -18,10 +18,11 @@ void MainComponent::startHealth()
     watchFrom = 0;
 }
 
-void MainComponent::stallWriterOnCue (std::int64_t now)
+void MainComponent::stallWriterOnCue()
 {
-    // Drills only: ORV_TEST_WRITER_STALL="<seconds into the take>:<seconds>" holds the writer
-    // once, as a disk that stops answering would.
+    // Drills only: ORV_TEST_WRITER_STALL="<seconds into the take>:<seconds lost>" holds the
+    // writer once, as a disk that stops answering would, until the ring has overflowed by that
+    // much (counted in samples, so a slow machine loses the same).
     static const auto cue = juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("ORV_TEST_WRITER_STALL", {}), ":", "");
     if (cue.size() != 2)
         return;
@@ -29,15 +30,16 @@ void MainComponent::stallWriterOnCue (std::int64_t now)
     auto& recorder = engine.recorder;
     if (take == nullptr || take->id != 1)
         return;
-    if (writerStallEnds == 0 && recorder.total.load() >= (std::int64_t) (cue[0].getDoubleValue() * take->sampleRate))
+    if (! writerStalled && ! writerStallDone && recorder.total.load() >= (std::int64_t) (cue[0].getDoubleValue() * take->sampleRate))
     {
         recorder.writerAllowance = 0;
-        writerStallEnds = now + (std::int64_t) (cue[1].getDoubleValue() * 1000.0);
+        writerStalled = true;
     }
-    else if (writerStallEnds > 0 && now >= writerStallEnds)
+    else if (writerStalled && recorder.lost.load() >= (std::int64_t) (cue[1].getDoubleValue() * take->sampleRate))
     {
         recorder.writerAllowance = -1;
-        writerStallEnds = -1;
+        writerStalled = false;
+        writerStallDone = true;
     }
 }
 

@@ -129,7 +129,7 @@ void MainComponent::watchRecording (std::int64_t now)
         return;
     }
 
-    stallWriterOnCue (now);
+    stallWriterOnCue();
     gatherHealth();
 
     if (engine.recorder.writeError.load())

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Show health drills on the real program (its own X server, JACK dummy server and home folder).
 
-    e2e_health.py PROGRAM loss [SHOT]    the writer held 10 s by the test seam 20 s into the take
-                                         (the 8 s ring then loses about 2 s): the ledger holds one
+    e2e_health.py PROGRAM loss [SHOT]    the writer held by the test seam 20 s into the take until
+                                         the ring has lost 2 s (about 10 s): the ledger holds one
                                          disk loss whose place and length are the silence in every
                                          file, sample for sample
     e2e_health.py PROGRAM overrun        the feeder blocks the graph for 40 ms (7.5 periods), three
@@ -51,7 +51,7 @@ def stop_take(show):
 
 
 def drill_loss(show, shot):
-    show.env["ORV_TEST_WRITER_STALL"] = "20:10"
+    show.env["ORV_TEST_WRITER_STALL"] = "20:2"
     take = show.start_take()
     if not check(take is not None, "the take started"):
         return
@@ -69,7 +69,7 @@ def drill_loss(show, shot):
     if not losses:
         return
     pos, length = losses[0]["position"], losses[0]["longueur"]
-    check(length > RATE and length < 4 * RATE, f"it lasts {length / RATE:.2f} s")
+    check(2 * RATE <= length < 3 * RATE, f"it lasts {length / RATE:.2f} s")
     check(take["perdus"] == length, f"the take's lost count {take['perdus']} is the ledger's")
 
     # Every file: the known signal, except exactly [pos, pos + length), which is silence.
