@@ -178,6 +178,52 @@ TEST (ShowHealth, OverrunsAloneWarnDuringTheTakeAndLeaveTheirAmountInTheStatus)
     EXPECT_EQ (m.show->takes[0].losses.size(), 1u);
 }
 
+// The loss band in the ruler and the flagged input's frame on its meter, in both themes.
+TEST (ShowHealth, TheBandAndTheMarkShowInBothThemes)
+{
+    Rig r (3);
+    auto& m = r.m;
+    m.recordClicked();
+    r.feed (300);
+    r.feed ((int) (48000 * 10.5 / Rig::block), { 1 });
+    ASSERT_NE (m.inputFlags (1), 0);
+    m.keepLoss ({ 48000 * 4, 48000, LossCause::disk });
+    r.feed (6, { 1 });
+    ASSERT_NE (m.inputFlags (1), 0);
+
+    auto& v = m.arrange;
+    int row = -1;
+    for (size_t i = 0; i < v.rows.size(); ++i)
+        if (v.rows[i].channel == 1)
+            row = (int) i;
+    ASSERT_GE (row, 0);
+    const auto near = [] (juce::Colour a, juce::Colour b) {
+        return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue()) < 60;
+    };
+    for (bool light : { false, true })
+    {
+        m.applyTheme (light);
+        juce::Image image (juce::Image::ARGB, v.getWidth(), v.getHeight(), true);
+        {
+            juce::Graphics g (image);
+            v.paintEntireComponent (g, true);
+        }
+        const int bandX = (int) v.xOf (4.5), rulerY = v.rulerArea.getY() + 30;
+        const auto band = image.getPixelAt (bandX, rulerY), outside = image.getPixelAt ((int) v.xOf (2.0), rulerY);
+        EXPECT_GT (band.getRed() - band.getGreen(), 60) << "red band in the ruler, light " << light << ": " << band.toString();
+        EXPECT_LT (outside.getRed() - outside.getGreen(), 30) << "none beside it, light " << light;
+        const int y = (int) (row * v.trackHeight - v.scrollY) + v.headerArea.getY() + 2;
+        const auto frame = image.getPixelAt (v.headerArea.getX() + 166, y + (int) (v.trackHeight / 2));
+        EXPECT_TRUE (near (frame, orvo::ui::Palette::amber)) << "the meter's frame, light " << light << ": " << frame.toString();
+        const int other = row == 0 ? 1 : 0;
+        const int y0 = (int) (other * v.trackHeight - v.scrollY) + v.headerArea.getY() + (int) (v.trackHeight / 2);
+        EXPECT_FALSE (near (image.getPixelAt (v.headerArea.getX() + 166, y0), orvo::ui::Palette::amber)) << "another track has none";
+    }
+    m.applyTheme (false);
+    m.stopClicked();
+    m.stopClicked();
+}
+
 TEST (ShowHealth, TheWatchTurnedOffFlagsNothing)
 {
     Rig r (2);
