@@ -5,6 +5,7 @@
 #include "platform/DeviceState.h"
 #include "platform/Permission.h"
 #include "platform/Settings.h"
+#include "ui/FrameworkTexts.h"
 #include "ui/Palette.h"
 
 namespace orv
@@ -60,6 +61,8 @@ public:
 
     void initialise (const juce::String&) override
     {
+        // Before any of the framework's components is made: each translates its texts once.
+        orvo::ui::FrameworkTexts::install();
         settings::migrateFormerNames();
         properties.setStorageParameters (settings::options());
         auto& userSettings = *properties.getUserSettings();

@@ -98,7 +98,8 @@ void Engine::audioDeviceIOCallbackWithContext (const float* const* inputs, int n
     {
         // A device start or a take opening holds the lock: the take still grows by n samples.
         clearOutputs (0);
-        recorder.push (nullptr, 0, n);
+        if (! recorder.push (nullptr, 0, n))
+            preRoll.skip (n);
         return;
     }
 
@@ -110,6 +111,7 @@ void Engine::audioDeviceIOCallbackWithContext (const float* const* inputs, int n
     for (int t = 0; t < channels; ++t)
     {
         const int p = patchIn[t].load (std::memory_order_relaxed);
+        trackPatch[t] = p;
         trackInput[t] = validChannel (p) ? inputByChannel[p] : nullptr;
     }
 
@@ -126,7 +128,8 @@ void Engine::audioDeviceIOCallbackWithContext (const float* const* inputs, int n
         xrunsSeen = xruns;
     }
 
-    recorder.push (trackInput, channels, n);
+    if (! recorder.push (trackInput, channels, n))
+        preRoll.keep (trackInput, trackPatch, channels, n);
 
     const bool recording = recorder.recording.load();
     if (recording && watchInputs.load (std::memory_order_relaxed))
@@ -249,6 +252,7 @@ void Engine::audioDeviceStopped()
         runningDevice = nullptr;
     }
     deviceRunning = false;
+    preRoll.empty();
     for (auto& a : inputActive)
         a = false;
     numInputs = 0;
@@ -338,6 +342,7 @@ void Engine::audioDeviceAboutToStart (juce::AudioIODevice* device)
         sampleRate = rate;
         runningDevice = device;
         xrunsSeen = device->getXRunCount();
+        preRoll.empty(); // what was kept came from another start of the device
     }
     deviceRunning = true;
 }

@@ -4,6 +4,7 @@
 #include "audio/InputWatch.h"
 #include "audio/MidiReceiver.h"
 #include "audio/Player.h"
+#include "audio/PreRoll.h"
 #include "audio/Recorder.h"
 
 #include <atomic>
@@ -41,6 +42,7 @@ public:
     juce::AudioDeviceManager deviceManager;
     Recorder recorder;
     Player player;
+    PreRoll preRoll; // fed the blocks no take takes
     std::atomic<bool> mute[channels] {};
     std::atomic<bool> solo[channels] {};
     std::atomic<float> meters[channels] {};
@@ -55,6 +57,7 @@ public:
     std::vector<int> playTracks;
     const float* inputByChannel[channels] {};
     const float* trackInput[channels] {};
+    int trackPatch[channels] {};
     std::atomic<int> patchIn[channels];
     std::atomic<int> patchOut[channels];
     int channelOfTrack[channels] {};

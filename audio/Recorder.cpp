@@ -1,5 +1,6 @@
 #include "audio/Recorder.h"
 
+#include "audio/Mirror.h"
 #include "model/Naming.h"
 #include "platform/FileSync.h"
 
@@ -20,12 +21,20 @@ constexpr int filesToShare = 16; // fewer files are written by the writer thread
 //==============================================================================
 // Audio thread. No allocation, no lock that can wait, no system call.
 
-void Recorder::push (const float* const* channels, int numChannels, int numSamples) noexcept
+bool Recorder::push (const float* const* channels, int numChannels, int numSamples) noexcept
 {
     const juce::SpinLock::ScopedTryLockType tryLock (lock);
     if (! tryLock.isLocked() || ! recording.load() || numSamples <= 0)
-        return;
+        return false;
 
+    if (! prefixSettled.load (std::memory_order_relaxed))
+    {
+        // The kept frames end where this block begins.
+        const auto kept = prefixFrom != nullptr ? prefixFrom->handOver (prefixWanted) : 0;
+        prefixFrames = kept;
+        total += kept;
+        prefixSettled = true;
+    }
     total += numSamples;
 
     const auto dropBlock = [&] {
@@ -33,6 +42,7 @@ void Recorder::push (const float* const* channels, int numChannels, int numSampl
             losingSince = total.load (std::memory_order_relaxed) - numSamples;
         pendingLost += numSamples;
         lost += numSamples;
+        return true;
     };
 
     if (fifo.getFreeSpace() < numSamples)
@@ -77,6 +87,7 @@ void Recorder::push (const float* const* channels, int numChannels, int numSampl
     }
     queued += numSamples;
     fifo.finishedWrite (size1 + size2);
+    return true;
 }
 
 //==============================================================================
@@ -133,7 +144,7 @@ void Recorder::prepare (int tracks, double rate)
     fifoBuffer.clear(); // touches every page now, so the audio thread never takes a page fault on it
 }
 
-Recorder::StartResult Recorder::start (const Take& take, const juce::File& dateFolder)
+Recorder::StartResult Recorder::start (const Take& take, const juce::File& dateFolder, PreRoll* kept, std::int64_t wanted)
 {
     using Problem = StartResult::Problem;
 
@@ -221,6 +232,16 @@ Recorder::StartResult Recorder::start (const Take& take, const juce::File& dateF
     sampleRate = take.sampleRate > 0 ? take.sampleRate : 48000.0;
     prepare (files, sampleRate);
     fifoChannels.assign (fifoBuffer.getArrayOfWritePointers(), fifoBuffer.getArrayOfWritePointers() + files);
+    readFrom = fifoChannels.data();
+
+    // A take begins with kept frames only when every one of its tracks was kept.
+    prefixFrom = kept != nullptr && wanted > 0 ? kept : nullptr;
+    for (const int track : fileTracks)
+        if (prefixFrom != nullptr && prefixFrom->row (track) == nullptr)
+            prefixFrom = nullptr;
+    prefixWanted = wanted;
+    prefixFrames = 0;
+    prefixSettled = false;
 
     if (silence.getNumChannels() != 1 || silence.getNumSamples() != maxPass)
         silence.setSize (1, maxPass);
@@ -269,6 +290,9 @@ void Recorder::stop()
             juce::Thread::sleep (2);
     }
     partner.end();
+    if (prefixFrom != nullptr && prefixSettled.load())
+        prefixFrom->release(); // the writer is done with the kept frames
+    prefixFrom = nullptr;
     // A sync under way finishes; those still asked for are dropped, as closing rewrites every header.
     synchro.stopThread (-1);
 
@@ -319,6 +343,8 @@ void Recorder::writeSilence (std::int64_t count)
         for (auto& writer : writers)
             if (! writer->writeFloats (zeros, piece))
                 writeError = true;
+        if (mirror != nullptr)
+            mirror->offerSilence (piece, writeError.load());
         addPeaks (-1, piece);
         count -= piece;
     }
@@ -331,10 +357,58 @@ void Recorder::requestSync (int file) noexcept
     synchro.notify();
 }
 
+// The kept frames go first, once the take's first block has told how many there are.
+void Recorder::writePrefix()
+{
+    while (! prefixSettled.load() && recording.load())
+        wait (1);
+    const auto count = prefixSettled.load() && prefixFrom != nullptr ? prefixFrames.load() : 0;
+    const int length = prefixFrom != nullptr ? prefixFrom->frames() : 0;
+    if (count <= 0 || length <= 0)
+        return;
+    prefixRows.resize (fileTracks.size());
+    for (size_t j = 0; j < fileTracks.size(); ++j)
+        prefixRows[j] = prefixFrom->row (fileTracks[j]);
+    readFrom = prefixRows.data();
+    int at = prefixFrom->firstOf (count);
+    for (std::int64_t left = count; left > 0;)
+    {
+        const int n = (int) std::min<std::int64_t> ({ left, maxPass, length - at });
+        writeFrames (at, n);
+        if (mirror != nullptr)
+        {
+            // The copy gets its time while the live audio waits in the ring, never longer:
+            // past half the ring, the copy drops instead of the main.
+            while (mirror->backlog() > mirror->queueFrames() / 2 && fifo.getNumReady() < fifo.getTotalSize() / 2
+                   && recording.load())
+                wait (1);
+            mirror->offer (prefixRows.data(), at, n, writeError.load());
+        }
+        at = (at + n) % length;
+        left -= n;
+    }
+    readFrom = fifoChannels.data();
+}
+
+// One pass over `count` frames of the rows read from, from `start`: files written, peaks kept.
+void Recorder::writeFrames (int start, int count)
+{
+    const auto files = (int) writers.size();
+    if (split < files)
+        partner.begin (start, count);
+    for (int j = 0; j < split; ++j)
+        scanPeaks ((size_t) j, start, count, writers[(size_t) j].get());
+    if (split < files)
+        partner.join();
+    emitPeaks (count);
+    sinceFlush += count;
+}
+
 void Recorder::run()
 {
     const auto files = (int) writers.size();
     const auto flushEvery = (std::int64_t) (sampleRate * 4 / std::max (1, files));
+    writePrefix();
 
     for (;;)
     {
@@ -392,6 +466,8 @@ void Recorder::run()
                 if (split < files)
                     partner.join();
                 emitPeaks (size);
+                if (mirror != nullptr)
+                    mirror->offer (fifoChannels.data(), start, size, writeError.load());
                 written += size;
                 sinceFlush += size;
             }
@@ -452,7 +528,7 @@ void Recorder::addPeaks (int start, int count) noexcept
 void Recorder::scanPeaks (size_t track, int start, int count, WavWriter* writer) noexcept
 {
     const auto files = peakMax.size();
-    const float* samples = start >= 0 ? fifoChannels[track] + start : nullptr;
+    const float* samples = start >= 0 ? readFrom[track] + start : nullptr;
     int fill = peakFill, window = 0;
     float peak = peakMax[track];
     while (count > 0)

@@ -1,6 +1,7 @@
 #pragma once
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "audio/PreRoll.h"
 #include "audio/TrackPeaks.h"
 #include "audio/WavWriter.h"
 #include "model/Tour.h"
@@ -13,6 +14,8 @@
 
 namespace orv
 {
+class Mirror;
+
 // Base name of track `slot` (0-based) named `name` when the take starts: the name itself when
 // it is orv::defaultName(slot), else the 2-digit number and the safe name ("03 Snare Top").
 juce::String trackBaseName (int slot, const juce::String& name);
@@ -75,14 +78,17 @@ public:
     // TakeTrack::input is the slot index in push's channel array), a new `peaks` store and
     // the peaks file, resets the state and starts the writer thread. On failure every file
     // opened so far is closed (files already created stay on disk) and nothing records.
-    StartResult start (const Take& take, const juce::File& dateFolder);
+    // Given `kept`, the files begin with up to `wanted` of its last frames (handed over at the
+    // take's first block, counted in `total` and `prefixFrames`) when it keeps every track.
+    StartResult start (const Take& take, const juce::File& dateFolder, PreRoll* kept = nullptr, std::int64_t wanted = 0);
 
     // Message thread, while nothing records: makes the ring ready for `tracks` tracks at `rate`
     // ahead of a take, so that the first Record of the day does not wait for 200 MB to be paged in.
     void prepare (int tracks, double rate);
 
     // Audio thread: one pointer per track slot (null = no signal). Never blocks, never allocates.
-    void push (const float* const* channels, int numChannels, int numSamples) noexcept;
+    // True when the block went to a take (queued or lost).
+    bool push (const float* const* channels, int numChannels, int numSamples) noexcept;
 
     // Ends the take: returns once every queued sample and the trailing silence are on disk and
     // every file is closed. Returns at once when nothing records.
@@ -136,6 +142,12 @@ public:
     std::atomic<std::int64_t> lost { 0 };
     juce::SpinLock lock;
 
+    // The take's copy, fed by the writer with every pass it writes; set while nothing records.
+    Mirror* mirror = nullptr;
+    // The kept frames the take begins with, known once the take's first block came (settled).
+    std::atomic<std::int64_t> prefixFrames { 0 };
+    std::atomic<bool> prefixSettled { false };
+
     // Tests only: when not negative, the writer takes at most this many more samples from the
     // ring while recording (a disk that stalls on cue; a stop still drains everything).
     std::atomic<std::int64_t> writerAllowance { -1 };
@@ -166,8 +178,14 @@ private:
     void writeSilence (std::int64_t count);
     void scanPeaks (size_t track, int start, int count, WavWriter* writer = nullptr) noexcept;
     void emitPeaks (int count) noexcept;
+    void writeFrames (int start, int count);
+    void writePrefix();
 
     std::vector<std::uint8_t> completedColumns; // writer thread: the columns one pass completes
+    const float* const* readFrom = nullptr;     // the rows a pass reads: the ring's, or the kept frames'
+    std::vector<const float*> prefixRows;
+    PreRoll* prefixFrom = nullptr;
+    std::int64_t prefixWanted = 0;
 
     JUCE_DECLARE_NON_COPYABLE (Recorder)
 };

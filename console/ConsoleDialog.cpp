@@ -53,6 +53,15 @@ ConsoleDialog::ConsoleDialog (MainComponent& main) : owner (&main)
     for (auto* e : { &hostEditor, &portEditor, &listenEditor })
         e->setFont (OrvoLookAndFeel::sans (15.0f, false));
     hostEditor.setInputRestrictions (40, addressCharacters);
+    // The example shows in the empty field from the start, not only once CONNECTER was refused.
+    hostEditor.setTextToShowWhenEmpty ("192.168.1.20", Palette::inkSoft);
+    hostEditor.onTextChange = [this] {
+        if (missing.isNotEmpty() && hostEditor.getText().trim().isNotEmpty())
+        {
+            missing.clear();
+            repaint();
+        }
+    };
     portEditor.setInputRestrictions (5, "0123456789");
     listenEditor.setInputRestrictions (5, "0123456789");
 
@@ -140,6 +149,7 @@ void ConsoleDialog::fill (const ConsoleConfig& config)
 
 void ConsoleDialog::kindChanged()
 {
+    missing.clear();
     ConsoleConfig config;
     config.kind = juce::jmax (0, kindId() - 1);
     config.host = hostEditor.getText();
@@ -158,9 +168,12 @@ void ConsoleDialog::go()
     if (hostEditor.isVisible() && hostEditor.getText().trim().isEmpty() && id > 1)
     {
         hostEditor.setTextToShowWhenEmpty ("192.168.1.20", Palette::inkSoft);
+        missing = u ("Adresse IP manquante : tapez celle de la console.");
         hostEditor.grabKeyboardFocus();
+        repaint();
         return;
     }
+    missing.clear();
 
     ConsoleConfig config;
     config.kind = juce::jmax (0, id - 1);
@@ -284,6 +297,13 @@ juce::String ConsoleDialog::helpText() const
     }
 }
 
+juce::String ConsoleDialog::statusLine() const
+{
+    if (missing.isNotEmpty())
+        return missing;
+    return linkState != 0 ? linkStatus : u ("Non connecté");
+}
+
 void ConsoleDialog::paint (juce::Graphics& g)
 {
     g.fillAll (Palette::metal);
@@ -308,11 +328,11 @@ void ConsoleDialog::paint (juce::Graphics& g)
     auto inner = statusArea.reduced (14, 10);
     auto first = inner.removeFromTop (22);
     const auto dot = first.removeFromLeft (20);
-    g.setColour (stateColour (linkState));
+    g.setColour (missing.isNotEmpty() ? Palette::amber : stateColour (linkState));
     g.fillEllipse ((float) dot.getX() + 4.0f, (float) dot.getY() + 5.0f, 11.0f, 11.0f);
     g.setColour (Palette::ink);
     g.setFont (OrvoLookAndFeel::sans (14.5f, true));
-    g.drawText (linkState != 0 ? linkStatus : u ("Non connecté"), first, juce::Justification::centredLeft);
+    g.drawText (statusLine(), first, juce::Justification::centredLeft);
 
     g.setColour (Palette::inkSoft);
     g.setFont (OrvoLookAndFeel::sans (14.0f, false));

@@ -58,6 +58,11 @@ public:
 
     // The help of the kind chosen; the OSC consoles' texts give this machine's address.
     juce::String helpText() const;
+    // The status panel's first line: what CONNECTER lacked, else the link's status.
+    juce::String statusLine() const;
+
+    // Set when CONNECTER found no address; cleared by typing one or choosing another console.
+    juce::String missing;
 
 private:
     int kindId() const;

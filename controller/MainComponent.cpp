@@ -1,5 +1,6 @@
 #include "controller/MainComponent.h"
 
+#include "controller/MirrorControl.h"
 #include "platform/Settings.h"
 
 namespace orv
@@ -71,6 +72,7 @@ MainComponent::MainComponent (Engine& e, juce::PropertiesFile& s, const juce::Fi
     markersPanel = keys::markerPanel (settings);
     panelTab = keys::panelTab (settings);
     recordBits = keys::bitDepth (settings);
+    preRecordSeconds = keys::preRecordSeconds (settings);
 
     meterButton.setButtonText (juce::String::fromUTF8 ("VU-MÈTRES"));
     meterButton.setTooltip (juce::String::fromUTF8 ("Touche V : toutes les pistes en plein écran"));
@@ -121,6 +123,7 @@ MainComponent::MainComponent (Engine& e, juce::PropertiesFile& s, const juce::Fi
     setMeterMode (keys::meterMode (settings));
 
     setSize (1440, 860);
+    applyStatusPage();
     startTimer (33);
 }
 

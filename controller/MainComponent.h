@@ -7,6 +7,7 @@
 #include "controller/Launch.h"
 #include "model/SaveQueue.h"
 #include "model/Tour.h"
+#include "status/StatusServer.h"
 #include "ui/OrvoLookAndFeel.h"
 #include "ui/Palette.h"
 #include "views/ArrangeView.h"
@@ -24,6 +25,8 @@
 
 namespace orv
 {
+struct MirrorControl;
+
 /** Where every part of the main window goes for a given size and state (pure, so it can be
     checked without a window). Hidden parts get empty rectangles. */
 struct MainLayout
@@ -173,6 +176,18 @@ public:
     // Trimmed, without blanks or repeats, into the open date and the tour.
     void setSetlist (const juce::String& text);
     void setRecordBits (int bits);
+    // --- pre-record (MainComponentPreRecord.cpp) ------------------------------------------------
+    // The span kept before Record (0, 5, 10, 30, 60 s); refused, with the reason in alert, when the
+    // machine's memory cannot hold it.
+    void setPreRecord (int seconds);
+    // What `seconds` of pre-record cost in memory for the tour's tracks at the device's rate.
+    std::int64_t preRecordBytes (int seconds) const;
+    // While nothing records: keeps the armed tracks for the span, emptied when arming, the device
+    // or its rate change. Called every tick and before a take starts.
+    void updatePreRoll();
+    // Once the take's first block told how many kept frames it begins with: its start time and
+    // that count filed.
+    void settlePreRecord();
     void chooseStorageFolder();
     // The chosen storage folder: remembered and opened when it is an existing folder.
     void useStorageFolder (const juce::File& folder);
@@ -239,6 +254,43 @@ public:
     // the number in 0-7; 0 for every other message (releases included).
     static int midiCommand (const juce::MidiMessage& message);
 
+    // --- the copy of every take in a second folder (MainComponentMirror.cpp) -----------------
+    juce::File mirrorRoot() const; // the chosen "Copie de secours" folder, or none
+    // Where a folder of the open tour (the tour's own, a date's) is copied; none without a copy.
+    juce::File mirrorFolderOf (const juce::File& mainFolder) const;
+    void chooseMirrorFolder();
+    // Remembers the folder, or refuses it with a banner (false) and writes nothing.
+    bool useMirrorFolder (const juce::File& folder);
+    void mirrorOff();
+    // Starts the take's copy when it can and says why it can't; the recorder is fed to it.
+    bool mirrorBeforeTake (const Take& take);
+    void mirrorAbandon();   // the recorder refused the take
+    void mirrorAfterStop(); // the recorder has stopped: the copy finishes on its own
+    void mirrorTick();      // banners, failures filed, the comparison once the copy is closed
+    void mirrorSaveShow();
+    void mirrorSaveTour();
+    void repairMirror();    // the copy's takes left in progress by a crash
+    // The folder a take's files are read from: the copy's when the main failed and the copy holds it.
+    juce::File takeFolder (const Take& take) const;
+    // The information display's part for the copy ("" without one).
+    juce::String mirrorInfo (int tracks, int bits, double rate) const;
+    MirrorControl& mirrorControl();
+    std::unique_ptr<MirrorControl> copy;
+    // --- the status page (MainComponentStatus.cpp) ---------------------------------------------
+    // The options menu's "Page d'état sur le réseau…".
+    void statusPageDialog();
+    // Starts, restarts or stops the page's server as the settings say (making the token once);
+    // false when it should listen and cannot (statusPageError says why).
+    bool applyStatusPage();
+    // The heartbeat's one call: the state, copied for the page's threads (only while it listens).
+    void publishStatus();
+    orv::status::Snapshot statusSnapshot() const;
+    orv::status::StatusServer statusServer;
+    orv::status::LossTally statusLosses;
+    juce::String statusPageError;
+    double statusDiskSeconds = -1; // refreshed once a second
+    std::int64_t statusSequence = 0;
+
     // --- views (MainComponentViews.cpp) ------------------------------------------------------
     // The timeline's selected tracks.
     std::vector<int> selectedTracks() const;
@@ -272,6 +324,10 @@ public:
     bool markersPanel = true;
     int panelTab = 0;
     int recordBits = 24;
+    int preRecordSeconds = 0;
+    std::int64_t recordPressSeen = -1; // frames the pre-roll had seen when Record was pressed
+    std::int64_t takeStartedAt = 0;    // ms, when the take's live audio began
+    bool preRecordFiled = true;
     bool patchMode = false;
     std::array<float, maxTracks> level;
     std::array<float, maxTracks> hold;
@@ -361,6 +417,8 @@ private:
     void saveShowNow();
     void cancelWaitForDevice();
     void keepKeysHere();
+    bool modalShown = false; // a dialog or popup menu was open at the last tick
+    int reclaimTicks = 0;    // ticks left to take the keyboard focus back after it closed
     void prepareRecorder();
     void watchRecording (std::int64_t now);
     void startHealth();

@@ -1,5 +1,7 @@
 #include "controller/MainComponent.h"
 
+#include <array>
+
 namespace orv
 {
 namespace
@@ -45,26 +47,50 @@ MainLayout MainLayout::compute (const Input& in)
     const int bh = std::max (hh - 28, 0);
     const int buttonY = 14, zoneY = 10, zoneH = bh + 8;
 
+    // Narrower than 1440, the three menu buttons would be left too little room for a tour name
+    // (83 pixels at the minimum window size): the fixed parts on the right give up part of their
+    // width, each down to what its content needs, so that the menu buttons keep the room they
+    // have at 1440. Only when that is enough; narrower still, the widths are taken from the right.
+    // {full width, least width}: OPTIONS, gap, info, gap, CONSOLE, gap, PATCH, gap, VU-METRES, gap,
+    // transport, gap, clock, gap.
+    constexpr std::array<std::pair<int, int>, 14> parts { { { 84, 78 }, { 8, 8 }, { 236, 196 }, { 12, 8 }, { 84, 78 },
+                                                           { 6, 6 }, { 70, 64 }, { 6, 6 }, { 92, 86 }, { 12, 8 },
+                                                           { 284, 260 }, { 10, 8 }, { 160, 140 }, { 12, 8 } } };
+    constexpr int menuRoom = 344;
+    int fixed = 0, slack = 0;
+    for (const auto& [full, least] : parts)
+    {
+        fixed += full;
+        slack += full - least;
+    }
+    const int lacking = menuRoom - (iw - fixed);
+    const bool giving = lacking > 0 && lacking <= slack;
+    std::array<int, 14> width {};
+    for (size_t i = 0; i < parts.size(); ++i)
+        width[i] = parts[i].first - (giving ? (int) ((std::int64_t) lacking * (parts[i].first - parts[i].second) + slack - 1) / slack : 0);
+
     RightToLeft row { 10, iw };
-    l.options = row.take (84, buttonY, bh);
-    row.gap (8);
-    l.info = row.take (236, zoneY, zoneH);
-    row.gap (12);
-    l.console = row.take (84, buttonY, bh);
-    row.gap (6);
-    l.patch = row.take (70, buttonY, bh);
-    row.gap (6);
-    l.meter = row.take (92, buttonY, bh);
-    row.gap (12);
-    l.transport = row.take (284, zoneY, zoneH);
-    row.gap (10);
-    l.clock = row.take (160, zoneY, zoneH);
-    row.gap (12);
+    l.options = row.take (width[0], buttonY, bh);
+    row.gap (width[1]);
+    l.info = row.take (width[2], zoneY, zoneH);
+    row.gap (width[3]);
+    l.console = row.take (width[4], buttonY, bh);
+    row.gap (width[5]);
+    l.patch = row.take (width[6], buttonY, bh);
+    row.gap (width[7]);
+    l.meter = row.take (width[8], buttonY, bh);
+    row.gap (width[9]);
+    l.transport = row.take (width[10], zoneY, zoneH);
+    row.gap (width[11]);
+    l.clock = row.take (width[12], zoneY, zoneH);
+    row.gap (width[13]);
 
     {
         const int inner = l.transport.getWidth() < 13 ? 0 : l.transport.getWidth() - 12;
         int x = l.transport.getX() + 6, left = inner;
         const int iconH = std::max (hh - 30, 0);
+        // A narrowed transport shares its width among the six icons.
+        const int iconW = giving ? std::min (42, (inner - 5 * 4) / 6) : 42;
         for (size_t i = 0; i < l.icons.size(); ++i)
         {
             if (i > 0)
@@ -73,7 +99,7 @@ MainLayout MainLayout::compute (const Input& in)
                 x += g;
                 left -= g;
             }
-            const int w = std::min (left, 42);
+            const int w = std::min (left, iconW);
             l.icons[i] = { x, 15, w, iconH };
             x += w;
             left -= w;

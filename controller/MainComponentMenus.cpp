@@ -7,6 +7,7 @@
 #include "controller/TextDialog.h"
 #include "platform/Settings.h"
 #include "model/DateParse.h"
+#include "ui/FrameworkTexts.h"
 
 namespace orv
 {
@@ -185,16 +186,38 @@ namespace
 {
 // The device selector grows with the channel lists (128 inputs make a long page): it scrolls
 // inside a dialog of fixed size.
-class DeviceDialog : public juce::Component
+class DeviceDialog : public juce::Component, private juce::ChangeListener
 {
 public:
     explicit DeviceDialog (juce::AudioDeviceManager& manager)
-        : selector (manager, 1, maxTracks, 0, maxTracks, false, false, false, false)
+        : selector (manager, 1, maxTracks, 0, maxTracks, false, false, false, false), devices (manager)
     {
         view.setViewedComponent (&selector, false);
         view.setScrollBarsShown (true, false);
         addAndMakeVisible (view);
         setSize (540, 620);
+        frenchItems();
+        devices.addChangeListener (this);
+    }
+
+    ~DeviceDialog() override { devices.removeChangeListener (this); }
+
+    // The selector fills its lists with texts of its own ("256 samples (5.3 ms)"), again at each
+    // change of the device: put them in French once it has.
+    void frenchItems()
+    {
+        std::function<void (juce::Component&)> walk = [&walk] (juce::Component& c) {
+            if (auto* box = dynamic_cast<juce::ComboBox*> (&c))
+            {
+                for (int i = 0; i < box->getNumItems(); ++i)
+                    if (const auto text = orvo::ui::FrameworkTexts::french (box->getItemText (i)); text != box->getItemText (i))
+                        box->changeItemText (box->getItemId (i), text);
+                box->setSelectedId (box->getSelectedId(), juce::dontSendNotification);
+            }
+            for (auto* child : c.getChildren())
+                walk (*child);
+        };
+        walk (selector);
     }
 
     void resized() override
@@ -205,6 +228,19 @@ public:
 
     juce::AudioDeviceSelectorComponent selector;
     juce::Viewport view;
+
+private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override
+    {
+        // After the selector has rebuilt its lists from the same change.
+        juce::Component::SafePointer<DeviceDialog> safe (this);
+        juce::MessageManager::callAsync ([safe] {
+            if (safe != nullptr)
+                safe->frenchItems();
+        });
+    }
+
+    juce::AudioDeviceManager& devices;
 };
 } // namespace
 

@@ -61,6 +61,7 @@ void MainComponent::openTour (const juce::File& dir)
 
     juce::StringArray problems;
     tour = Tour::load (dir, problems);
+    repairMirror();
     applyPatch();
 
     if (! tour->uncopied.isEmpty())
@@ -137,7 +138,7 @@ void MainComponent::openTake (int id)
 
     if (take != nullptr)
     {
-        const auto missing = engine.player.load (show->dir, *take);
+        const auto missing = engine.player.load (takeFolder (*take), *take);
         if (! playerLoaded())
             setStatus ("Fichiers audio introuvables dans " + show->dir.getFileName());
         else if (! missing.isEmpty())
@@ -166,7 +167,7 @@ void MainComponent::chooseTakePeaks (const Take* take, bool keepRecorderStore)
     if (take == nullptr || keepRecorderStore || take->tracks.empty())
         return;
 
-    const bool loaded = readPeaksFile (peaksFile (show->dir, *take), (int) take->tracks.size(), *peaks);
+    const bool loaded = readPeaksFile (peaksFile (takeFolder (*take), *take), (int) take->tracks.size(), *peaks);
     if (loaded && peaksCoverTake (*peaks, *take))
         return;
     // Without a usable cache the store may still hold the previously opened take: never draw
@@ -177,7 +178,7 @@ void MainComponent::chooseTakePeaks (const Take* take, bool keepRecorderStore)
         return;
 
     builder.stopThread (4000);
-    builder.folder = show->dir;
+    builder.folder = takeFolder (*take);
     builder.take = *take;
     builder.tag = ++buildGeneration;
     buildProgress = 0.0f;
@@ -282,6 +283,8 @@ void MainComponent::saveShow()
         saves.save (show->dir.getChildFile ("date.json"), show->toJson());
     else
         saveShowNow();
+    if (isRecording())
+        mirrorSaveShow(); // saveShowNow copies it itself
 }
 
 void MainComponent::saveShowNow()
@@ -291,12 +294,14 @@ void MainComponent::saveShowNow()
     saves.flush(); // never overtake a save still waiting
     if (! show->save())
         alert = "Impossible d'enregistrer les notes sur le disque : " + show->dir.getFullPathName();
+    mirrorSaveShow();
 }
 
 void MainComponent::saveTour()
 {
     if (tour != nullptr && ! tour->save())
         alert = juce::String::fromUTF8 ("Impossible d'écrire dans ") + tour->dir.getFullPathName();
+    mirrorSaveTour();
 }
 
 void MainComponent::applyPatch()

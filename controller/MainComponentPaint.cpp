@@ -104,7 +104,7 @@ void MainComponent::updateInfo()
     const double deviceRate = device != nullptr ? device->getCurrentSampleRate() : 0.0;
     const double rate = deviceRate > 0 ? deviceRate : 48000.0;
     const std::int64_t freeBytes = tour != nullptr ? tour->dir.getBytesFreeOnVolume() : 0;
-    infoDisk = info::diskLine (freeBytes, tracks, bits, rate);
+    infoDisk = info::diskLine (freeBytes, tracks, bits, rate) + mirrorInfo (tracks, bits, rate);
     diskLevel = health::diskLevel (health::secondsLeft (freeBytes, tracks, bits, rate));
     if (diskLevel != health::DiskLevel::critical)
         forecastWarned = false; // room again, or another folder: a later fall warns again

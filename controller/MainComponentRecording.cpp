@@ -4,6 +4,9 @@
 #include "controller/TakePlan.h"
 #include "platform/DisplayAwake.h"
 
+#include <cmath>
+#include <limits>
+
 namespace orv
 {
 namespace
@@ -23,6 +26,8 @@ void MainComponent::startRecording (bool force)
 {
     if (isRecording())
         return;
+    if (! force) // the press: a date question's time is kept too
+        recordPressSeen = engine.preRoll.seen.load();
     if (show == nullptr)
     {
         newShowDialog();
@@ -71,6 +76,8 @@ void MainComponent::dateQuestionAnswered (int result, const juce::String& today,
     {
         startRecording (true);
     }
+    else
+        recordPressSeen = -1;
 }
 
 juce::String MainComponent::takeRefusal (const juce::String& reason)
@@ -126,10 +133,18 @@ bool MainComponent::beginTake()
     engine.recorder.stop();
 
     startHealth();
-    const auto started = engine.recorder.start (plan.take, show->dir);
+    mirrorBeforeTake (plan.take);
+    updatePreRoll();
+    const auto rate = engine.sampleRate.load();
+    const auto sincePress = recordPressSeen >= 0 ? engine.preRoll.seen.load() - recordPressSeen : 0;
+    recordPressSeen = -1;
+    const auto wanted = PreRoll::takeStart ((std::int64_t) (preRecordSeconds * rate), sincePress,
+                                            std::numeric_limits<std::int64_t>::max());
+    const auto started = engine.recorder.start (plan.take, show->dir, &engine.preRoll, wanted);
     engine.player.close();
     if (! started.ok())
     {
+        mirrorAbandon();
         takeRefusal (TakePlan::startRefusal (started, plan.take.sampleRate));
         return false;
     }
@@ -137,6 +152,11 @@ bool MainComponent::beginTake()
     // Filed at once, still in progress: a crash from here on leaves a take the next start repairs.
     takeId = plan.take.id;
     show->takes.push_back (plan.take);
+    // The kept frames it will begin with, as far as known now; settlePreRecord files the count.
+    takeStartedAt = plan.take.startTime;
+    preRecordFiled = wanted <= 0;
+    show->takes.back().preRecord = std::min (wanted, engine.preRoll.kept.load());
+    show->takes.back().startTime -= (std::int64_t) std::llround ((double) show->takes.back().preRecord * 1000.0 / rate);
     saveShowNow();
 
     peaks = engine.recorder.peaks;
@@ -167,6 +187,7 @@ void MainComponent::stopRecording()
         return;
 
     engine.recorder.stop();
+    mirrorAfterStop();
     keepDisplayAwake (false);
     gatherLosses(); // the last gaps, and the silence that ended the take
 

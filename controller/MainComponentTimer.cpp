@@ -1,6 +1,7 @@
 // The 33 ms heartbeat: the watch over a running take, the search for a lost interface, the
 // STOP and status expiry, the console state, the meters and the views' periodic work.
 #include "controller/MainComponent.h"
+#include "platform/KeyboardFocus.h"
 
 #include <cmath>
 
@@ -18,6 +19,11 @@ void MainComponent::timerCallback()
         watchRecording (t);
     else if (waitingForDevice && ticks % 60 == 0)
         lookForDevice();
+    mirrorTick();
+    if (isRecording())
+        settlePreRecord();
+    else
+        updatePreRoll();
 
     if (stopCountdown > 0)
     {
@@ -89,10 +95,29 @@ void MainComponent::timerCallback()
     updateMeters();
     tickViews();
     repaint (clockArea);
+    publishStatus();
 }
 
 void MainComponent::keepKeysHere()
 {
+    // When a dialog or popup menu closes, the X focus goes back to this window only if a window
+    // manager gives it back; without one it falls to the root window and the keys go nowhere.
+    // Taken back only from nobody or from this program: never from another program the user went
+    // to meanwhile. Asked again for half a second, as the closed window may still hold it until
+    // the X server has taken it away.
+    const bool modal = juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0;
+    if (modalShown && ! modal)
+        reclaimTicks = 15;
+    modalShown = modal;
+    if (reclaimTicks > 0 && ! modal && isShowing())
+    {
+        --reclaimTicks;
+        if (auto* peer = getPeer(); peer != nullptr && ! peer->isFocused() && ! keyboardFocusElsewhere())
+            peer->grabFocus();
+        if (auto* peer = getPeer(); peer != nullptr && peer->isFocused())
+            reclaimTicks = 0;
+    }
+
     // M, N and Space must work from the first moment the window has the focus, even before any
     // click inside it: when nothing inside the window holds the focus (the window itself may,
     // and it passes no key down), it comes here.

@@ -2,6 +2,7 @@
 
 #include "controller/ColourPicker.h"
 #include "controller/MainComponent.h"
+#include "controller/PreRecord.h"
 #include "model/AutoColour.h"
 #include "model/Naming.h"
 #include "platform/Permission.h"
@@ -226,6 +227,12 @@ MenuItems options (MainComponent& owner)
     items.push_back (MenuItem::submenu ("Format d'enregistrement : WAV " + juce::String (owner.recordBits) + " bits",
                                         std::move (bits)));
 
+    MenuItems pre;
+    for (int s : PreRoll::spans)
+        pre.push_back (item (prerecord::choiceText (s, owner.preRecordBytes (s)), ! rec, owner.preRecordSeconds == s,
+                             idle (owner, [s] (MainComponent& m) { m.setPreRecord (s); })));
+    items.push_back (MenuItem::submenu (prerecord::menuText (owner.preRecordSeconds), std::move (pre)));
+
     MenuItems view;
     view.push_back (item ("Setlist", true, owner.setlistPanel, always (owner, [] (MainComponent& m) { m.togglePanel (0); })));
     view.push_back (item ("Marqueurs", true, owner.markersPanel, always (owner, [] (MainComponent& m) { m.togglePanel (1); })));
@@ -233,6 +240,11 @@ MenuItems options (MainComponent& owner)
 
     items.push_back (item ("Dossier des enregistrements...", ! rec, false,
                            idle (owner, [] (MainComponent& m) { m.chooseStorageFolder(); })));
+    const bool copyOn = owner.mirrorRoot() != juce::File();
+    items.push_back (item ("Copie de secours...", ! rec, copyOn, idle (owner, [] (MainComponent& m) { m.chooseMirrorFolder(); })));
+    items.push_back (item ("Sans copie de secours", ! rec && copyOn, false, idle (owner, [] (MainComponent& m) { m.mirrorOff(); })));
+    items.push_back (item (u8 ("Page d'état sur le réseau…"), true, owner.statusServer.running(),
+                           always (owner, [] (MainComponent& m) { m.statusPageDialog(); })));
     items.push_back (item (u8 ("Surveiller les entrées (silence, signal figé, saturation)"), true, owner.engine.watchInputs.load(),
                            always (owner, [] (MainComponent& m) { m.setInputWatch (! m.engine.watchInputs.load()); })));
     items.push_back (MenuItem::separator());

@@ -28,9 +28,13 @@ TextDialog::TextDialog (const juce::String& p, std::function<void (juce::String)
     addAndMakeVisible (cancelButton);
 
     setSize (440, multiLine ? 480 : (prompt.isNotEmpty() ? 150 : 120));
+    juce::Desktop::getInstance().addFocusChangeListener (this);
 }
 
-TextDialog::~TextDialog() = default;
+TextDialog::~TextDialog()
+{
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+}
 
 void TextDialog::confirm()
 {
@@ -63,7 +67,20 @@ void TextDialog::takeFocus()
     if (! isShowing())
         return;
     editor.grabKeyboardFocus();
-    editor.selectAll();
+    // Once: typing then replaces the initial text; a later return to the window keeps the caret.
+    if (! textSelected && editor.hasKeyboardFocus (false))
+    {
+        editor.selectAll();
+        textSelected = true;
+    }
+}
+
+void TextDialog::globalFocusChanged (juce::Component* focused)
+{
+    // The window takes the focus itself when it opens, or when the window manager gives it the
+    // X focus later (a component can only be focused once its window is): pass it on.
+    if (focused != nullptr && focused == getTopLevelComponent() && focused != this)
+        takeFocus();
 }
 
 void TextDialog::visibilityChanged()

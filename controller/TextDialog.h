@@ -6,7 +6,7 @@
 namespace orv
 {
 /** The program's one text-entry dialog: a prompt, a single- or multi-line editor, OK and ANNULER. */
-class TextDialog : public juce::Component
+class TextDialog : public juce::Component, private juce::FocusChangeListener
 {
 public:
     TextDialog (const juce::String& prompt, std::function<void (juce::String)> onOk, bool multiLine,
@@ -32,6 +32,9 @@ public:
 private:
     void closeWindow();
     void takeFocus();
+    void globalFocusChanged (juce::Component* focused) override;
+
+    bool textSelected = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TextDialog)
 };

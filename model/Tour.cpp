@@ -24,7 +24,9 @@ namespace
         kId ("id"), kDebut ("debut"), kLongueur ("longueur"), kPerdus ("perdus"), kFrequence ("frequence"),
         kBits ("bits"), kEnCours ("en_cours"), kRecuperee ("recuperee"), kEntree ("entree"), kFichier ("fichier"),
         kTitre ("titre"), kPrise ("prise"), kPosition ("position"), kEtiquette ("etiquette"), kNote ("note"),
-        kRegle ("regle"), kCree ("cree"), kRegleLe ("regle_le"), kPertes ("pertes"),
+        kRegle ("regle"), kCree ("cree"), kRegleLe ("regle_le"), kPrincipalEchec ("principal_echec"),
+        kCopieEchec ("copie_echec"), kCopiePerdus ("copie_perdus"), kCopieVerifiee ("copie_verifiee"),
+        kCopieDifferente ("copie_differente"), kPreEnregistrement ("preenregistrement"), kPertes ("pertes"),
         kAlertesEntrees ("alertes_entrees");
 
     constexpr std::int64_t int64Min = std::numeric_limits<std::int64_t>::min();
@@ -87,9 +89,11 @@ namespace
     //==============================================================================
     Take takeFromVar (const juce::var& v, TextPool& pool)
     {
-        enum { id, debut, longueur, perdus, frequence, bits, enCours, recuperee, pistes, pertes, alertes };
-        const Fields<11> f (v, { &kId, &kDebut, &kLongueur, &kPerdus, &kFrequence, &kBits, &kEnCours, &kRecuperee, &kPistes,
-                                 &kPertes, &kAlertesEntrees });
+        enum { id, debut, longueur, perdus, frequence, bits, enCours, recuperee, pistes, principalEchec, copieEchec, copiePerdus,
+               copieVerifiee, copieDifferente, preEnregistrement, pertes, alertes };
+        const Fields<17> f (v, { &kId, &kDebut, &kLongueur, &kPerdus, &kFrequence, &kBits, &kEnCours, &kRecuperee, &kPistes,
+                                 &kPrincipalEchec, &kCopieEchec, &kCopiePerdus, &kCopieVerifiee, &kCopieDifferente,
+                                 &kPreEnregistrement, &kPertes, &kAlertesEntrees });
 
         Take take;
         take.id = jsonInt (f[id]);
@@ -102,6 +106,13 @@ namespace
         take.bits = f.has (bits) ? jsonInt (f[bits]) : 24;
         take.inProgress = jsonBool (f[enCours]);
         take.recovered = jsonBool (f[recuperee]);
+        take.mainFailedAt = f.has (principalEchec) ? jsonInt64 (f[principalEchec]) : -1;
+        take.copyFailedAt = f.has (copieEchec) ? jsonInt64 (f[copieEchec]) : -1;
+        take.copyLost = jsonInt64 (f[copiePerdus]);
+        if (f.has (copieVerifiee))
+            take.copyChecked = jsonBool (f[copieVerifiee]) ? 1 : -1;
+        take.copyDiffers = toStrings (f[copieDifferente]);
+        take.preRecord = f.has (preEnregistrement) ? std::max<std::int64_t> (0, jsonInt64 (f[preEnregistrement])) : 0;
 
         if (auto* tracks = f[pistes].getArray())
         {
@@ -133,6 +144,18 @@ namespace
         obj->setProperty (kBits, take.bits);
         obj->setProperty (kEnCours, take.inProgress);
         obj->setProperty (kRecuperee, take.recovered);
+        if (take.mainFailedAt >= 0)
+            obj->setProperty (kPrincipalEchec, int64Var (take.mainFailedAt));
+        if (take.copyFailedAt >= 0)
+            obj->setProperty (kCopieEchec, int64Var (take.copyFailedAt));
+        if (take.copyLost > 0)
+            obj->setProperty (kCopiePerdus, int64Var (take.copyLost));
+        if (take.copyChecked != 0)
+            obj->setProperty (kCopieVerifiee, take.copyChecked > 0);
+        if (! take.copyDiffers.isEmpty())
+            obj->setProperty (kCopieDifferente, toVar (take.copyDiffers));
+        if (take.preRecord > 0) // absent in takes without it, as in older files
+            obj->setProperty (kPreEnregistrement, int64Var (take.preRecord));
 
         juce::Array<juce::var> tracks;
         tracks.ensureStorageAllocated ((int) take.tracks.size());

@@ -40,9 +40,20 @@ struct Take
     int bits = 24;
     bool inProgress = false;
     bool recovered = false;
+    // The copy in a second folder: where the main destination's files failed ("principal_echec"),
+    // where the copy's failed ("copie_echec"), -1 for none; samples the copy holds as silence
+    // for being slow ("copie_perdus"). Written only when set.
+    std::int64_t mainFailedAt = -1;
+    std::int64_t copyFailedAt = -1;
+    std::int64_t copyLost = 0;
+    // The comparison of both copies after the stop ("copie_verifiee"): 1 identical, -1 some
+    // files differ (their paths in "copie_differente"), 0 not compared.
+    int copyChecked = 0;
+    juce::StringArray copyDiffers;
     std::vector<TakeTrack> tracks;
     std::vector<LossSpan> losses;   // key "pertes": where the take is not what the interface delivered
     std::vector<InputAlert> alerts; // key "alertes_entrees": the inputs the watch flagged
+    std::int64_t preRecord = 0; // samples kept from before Record was pressed, at its start
 
     bool operator== (const Take&) const = default;
 };

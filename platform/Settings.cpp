@@ -97,6 +97,12 @@ juce::File lastTour (const juce::PropertySet& s, const juce::File& root)
     return juce::File::isAbsolutePath (text) ? juce::File (text) : root;
 }
 
+int preRecordSeconds (const juce::PropertySet& s)
+{
+    const int v = s.getIntValue (preEnregistrement, 0);
+    return v == 5 || v == 10 || v == 30 || v == 60 ? v : 0;
+}
+
 int bitDepth (const juce::PropertySet& s)
 {
     return s.getIntValue (bits, defaultBits) == 16 ? 16 : 24;
@@ -112,4 +118,12 @@ bool consoleScenesFollow (const juce::PropertySet& s) { return s.getBoolValue (c
 bool inputWatch (const juce::PropertySet& s) { return s.getBoolValue (surveillanceEntrees, defaultSurveillanceEntrees); }
 int midiReview (const juce::PropertySet& s) { return s.getIntValue (midiRevoir, defaultMidiRevoir); }
 int midiNext (const juce::PropertySet& s) { return s.getIntValue (midiSuivant, defaultMidiSuivant); }
+bool statusPageOn (const juce::PropertySet& s) { return s.getBoolValue (pageEtat, defaultPageEtat); }
+int statusPagePort (const juce::PropertySet& s)
+{
+    const int port = s.getIntValue (pageEtatPort, defaultPageEtatPort);
+    return port >= 1024 && port <= 65535 ? port : defaultPageEtatPort;
+}
+juce::String statusPageInterfaces (const juce::PropertySet& s) { return s.getValue (pageEtatInterfaces, defaultPageEtatInterfaces); }
+juce::String statusPageToken (const juce::PropertySet& s) { return s.getValue (pageEtatJeton); }
 } // namespace orv::settings

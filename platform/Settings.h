@@ -21,6 +21,12 @@ inline constexpr const char* console = "console";                   // text: Con
 inline constexpr const char* consoleScenes = "consoleScenes";       // boolean
 inline constexpr const char* midiRevoir = "midiRevoir";             // integer: learned pedal message
 inline constexpr const char* midiSuivant = "midiSuivant";           // integer: learned pedal message
+inline constexpr const char* copieSecours = "copieSecours";         // text: full path of the copy's folder; absent or empty: no copy
+inline constexpr const char* pageEtat = "pageEtat";                 // boolean: the status page listens
+inline constexpr const char* pageEtatPort = "pageEtatPort";         // integer: its TCP port
+inline constexpr const char* pageEtatInterfaces = "pageEtatInterfaces"; // text: "*" or IPv4 addresses, comma-separated
+inline constexpr const char* pageEtatJeton = "pageEtatJeton";       // text: the token its address carries
+inline constexpr const char* preEnregistrement = "preEnregistrement"; // integer: seconds kept before Record (0, 5, 10, 30, 60)
 inline constexpr const char* surveillanceEntrees = "surveillanceEntrees"; // boolean: the input watch
 
 // Defaults when a key is missing ("dossier" and "derniereTournee" depend on the home folder:
@@ -36,6 +42,9 @@ inline constexpr int defaultPanneauOnglet = 0;
 inline constexpr bool defaultConsoleScenes = true;
 inline constexpr int defaultMidiRevoir = 0;
 inline constexpr int defaultMidiSuivant = 0;
+inline constexpr bool defaultPageEtat = false;
+inline constexpr int defaultPageEtatPort = 38080; // far from the usual web and audio-over-IP ports
+inline constexpr const char* defaultPageEtatInterfaces = "*";
 inline constexpr bool defaultSurveillanceEntrees = true;
 
 // Names on disk.
@@ -73,5 +82,10 @@ juce::String consoleText (const juce::PropertySet&);
 bool consoleScenesFollow (const juce::PropertySet&);
 int midiReview (const juce::PropertySet&);
 int midiNext (const juce::PropertySet&);
+bool statusPageOn (const juce::PropertySet&);
+int statusPagePort (const juce::PropertySet&);        // 1024..65535, else the default
+juce::String statusPageInterfaces (const juce::PropertySet&);
+juce::String statusPageToken (const juce::PropertySet&); // as stored; the caller makes one when invalid
+int preRecordSeconds (const juce::PropertySet&); // one of 5, 10, 30, 60; anything else reads as 0
 bool inputWatch (const juce::PropertySet&);
 } // namespace orv::settings

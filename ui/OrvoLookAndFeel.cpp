@@ -1,5 +1,6 @@
 #include "ui/OrvoLookAndFeel.h"
 
+#include "ui/FrameworkTexts.h"
 #include "ui/Palette.h"
 
 #include <array>
@@ -105,6 +106,11 @@ void OrvoLookAndFeel::refreshColours()
 juce::Font OrvoLookAndFeel::sans (float size, bool bold)
 {
     return juce::Font (sansName(), size, bold ? juce::Font::bold : juce::Font::plain);
+}
+
+float OrvoLookAndFeel::minimumTextScale (float fontHeight)
+{
+    return fontHeight > 0.0f ? juce::jlimit (0.7f, 1.0f, 11.0f / fontHeight) : 1.0f;
 }
 
 const juce::Image& OrvoLookAndFeel::texture()
@@ -293,8 +299,10 @@ void OrvoLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& butto
     else
         g.setColour (Palette::ink);
 
-    const juce::Rectangle<int> area (3, 1, std::max (button.getWidth() - 6, 0), std::max (button.getHeight() - 2, 0));
-    g.drawFittedText (button.getButtonText(), area, juce::Justification::centred, 1, 0.7f);
+    // 2 pixels from each side: a label such as "Aucune prise" then fits the take button at 11 pixels.
+    const juce::Rectangle<int> area (2, 1, std::max (button.getWidth() - 4, 0), std::max (button.getHeight() - 2, 0));
+    g.drawFittedText (button.getButtonText(), area, juce::Justification::centred, 1,
+                      minimumTextScale (g.getCurrentFont().getHeight()));
 }
 
 void OrvoLookAndFeel::drawBubble (juce::Graphics& g, juce::BubbleComponent&, const juce::Point<float>&,
@@ -340,6 +348,7 @@ void OrvoLookAndFeel::positionComboBoxText (juce::ComboBox& box, juce::Label& la
     const auto font = getComboBoxFont (box);
     if (label.getFont() != font)
         label.setFont (font);
+    label.setMinimumHorizontalScale (minimumTextScale (font.getHeight()));
 }
 
 juce::Font OrvoLookAndFeel::getLabelFont (juce::Label& label) { return label.getFont(); }
@@ -351,5 +360,63 @@ juce::Slider::SliderLayout OrvoLookAndFeel::getSliderLayout (juce::Slider& slide
     juce::Slider::SliderLayout layout;
     layout.sliderBounds = slider.getLocalBounds();
     return layout;
+}
+
+void OrvoLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>&,
+                                   juce::TextLayout& textLayout)
+{
+    const auto bounds = alert.getLocalBounds().reduced (1);
+    g.setColour (alert.findColour (juce::AlertWindow::outlineColourId));
+    g.drawRoundedRectangle (alert.getLocalBounds().toFloat(), 4.0f, 2.0f);
+    g.setColour (alert.findColour (juce::AlertWindow::backgroundColourId));
+    g.fillRoundedRectangle (bounds.toFloat(), 4.0f);
+
+    // The framework's own layout keeps an 80-pixel column left of the text for the icon (text from
+    // x = 81, y = 30): the icon sits whole inside that column, level with the title.
+    constexpr int column = 80, textTop = 30;
+    const auto type = alert.getAlertType();
+    if (type != juce::MessageBoxIconType::NoIcon)
+    {
+        const auto area = juce::Rectangle<float> ((float) bounds.getX() + 16.0f, (float) textTop - 4.0f, 52.0f, 52.0f);
+        juce::Path shape;
+        juce::String mark;
+        juce::Colour fill;
+        if (type == juce::MessageBoxIconType::WarningIcon)
+        {
+            shape.addTriangle (area.getCentreX(), area.getY(), area.getRight(), area.getBottom(), area.getX(),
+                               area.getBottom());
+            shape = shape.createPathWithRoundedCorners (5.0f);
+            mark = "!";
+            fill = Palette::amber;
+        }
+        else
+        {
+            shape.addEllipse (area);
+            mark = type == juce::MessageBoxIconType::InfoIcon ? "i" : "?";
+            fill = Palette::blue;
+        }
+        g.setColour (fill);
+        g.fillPath (shape);
+        g.setColour (type == juce::MessageBoxIconType::WarningIcon ? juce::Colour (0xFF141414) : juce::Colours::white);
+        g.setFont (sans (30.0f, true));
+        const auto markArea = type == juce::MessageBoxIconType::WarningIcon ? area.withTrimmedTop (14.0f) : area;
+        g.drawText (mark, markArea, juce::Justification::centred, false);
+    }
+
+    const int indent = type != juce::MessageBoxIconType::NoIcon ? column : 0;
+    g.setColour (alert.findColour (juce::AlertWindow::textColourId));
+    textLayout.draw (g, juce::Rectangle<int> (bounds.getX() + indent, textTop, bounds.getWidth(),
+                                              bounds.getHeight() - getAlertWindowButtonHeight() - 20)
+                            .toFloat());
+}
+// The framework writes a file's size and date in English ("12 bytes", "21 Dec '26") without
+// passing them through its translation.
+void OrvoLookAndFeel::drawFileBrowserRow (juce::Graphics& g, int width, int height, const juce::File& file,
+                                         const juce::String& filename, juce::Image* icon, const juce::String& size,
+                                         const juce::String& time, bool isDirectory, bool isItemSelected, int itemIndex,
+                                         juce::DirectoryContentsDisplayComponent& list)
+{
+    LookAndFeel_V4::drawFileBrowserRow (g, width, height, file, filename, icon, FrameworkTexts::french (size),
+                                        FrameworkTexts::french (time), isDirectory, isItemSelected, itemIndex, list);
 }
 } // namespace orvo::ui

@@ -16,6 +16,10 @@ public:
     /** The application's one font: a sans-serif face that carries every French accent. */
     static juce::Font sans(float size, bool bold);
 
+    /** How far a one-line text in a font of this height may be narrowed to fit: never below what
+        11-pixel text would be; a text that still does not fit is cut short with an ellipsis. */
+    static float minimumTextScale(float fontHeight);
+
     /** Fills `area` with the brushed metal of the current theme (texture tiled from the origin). */
     static void paintMetal(juce::Graphics& g, juce::Rectangle<float> area);
 
@@ -41,6 +45,12 @@ public:
     juce::Font getLabelFont(juce::Label&) override;
     juce::Font getSliderPopupFont(juce::Slider&) override;
     juce::Slider::SliderLayout getSliderLayout(juce::Slider&) override;
+    void drawAlertBox(juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea,
+                      juce::TextLayout&) override;
+    void drawFileBrowserRow(juce::Graphics&, int width, int height, const juce::File&, const juce::String& filename,
+                            juce::Image* icon, const juce::String& fileSizeDescription,
+                            const juce::String& fileTimeDescription, bool isDirectory, bool isItemSelected,
+                            int itemIndex, juce::DirectoryContentsDisplayComponent&) override;
 
 private:
     friend struct MetalTextureProbe; // lets the tests compare the texture with an independent model

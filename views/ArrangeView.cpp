@@ -8,6 +8,7 @@
 #include "ui/Palette.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace orv
@@ -231,27 +232,56 @@ void ArrangeView::layoutTopRow()
 {
     const int W = getWidth();
     const int h = std::max (0, std::min (26, getHeight() - 12));
+
+    // The listening choice needs 160 pixels for its first item and its level slider 60: in a
+    // narrow timeline (the minimum window size leaves 134 for both) the other controls and gaps
+    // of the row give up part of their width first, each down to what its label needs.
+    // {full width, least width}, right to left: MARQUEURS, gap, SETLIST, gap, +, gap, -, gap
+    // ("HAUT.", its 40-pixel word kept), +, gap, -, gap ("TEMPS", 42), TOUT VOIR, gap; then the
+    // five left buttons.
+    constexpr std::array<std::pair<int, int>, 14> rightParts { { { 100, 82 }, { 4, 4 }, { 80, 55 }, { 14, 6 },
+                                                                { 26, 26 }, { 4, 4 }, { 26, 26 }, { 44, 44 },
+                                                                { 26, 26 }, { 4, 4 }, { 26, 26 }, { 52, 46 },
+                                                                { 84, 71 }, { 14, 6 } } };
+    constexpr std::array<std::pair<int, int>, 5> leftParts { { { 92, 83 }, { 60, 50 }, { 66, 55 }, { 74, 61 }, { 98, 86 } } };
+    constexpr int listenRoom = 160 + 4 + 60;
+    int fixed = 8 + 8 + 5 * 4, slack = 0;
+    for (const auto& [full, least] : rightParts)
+        fixed += full, slack += full - least;
+    for (const auto& [full, least] : leftParts)
+        fixed += full, slack += full - least;
+    const int lacking = listenRoom - (W - fixed);
+    const bool giving = lacking > 0 && lacking <= slack;
+    const auto width = [&] (const std::pair<int, int>& part) {
+        return part.first - (giving ? (int) ((std::int64_t) lacking * (part.first - part.second) + slack - 1) / slack : 0);
+    };
+
     int r = W - 8;
-    auto right = [&] (juce::Component& c, int w, int gapAfter) {
+    size_t next = 0;
+    auto right = [&] (juce::Component& c) {
+        const int w = width (rightParts[next++]);
         r -= w;
         c.setBounds (r, 6, w, h);
-        r -= gapAfter;
+        r -= width (rightParts[next++]);
     };
-    right (markersToggle, 100, 4);
-    right (setlistToggle, 80, 14);
-    right (heightUp, 26, 4);
-    right (heightDown, 26, 44);
+    right (markersToggle);
+    right (setlistToggle);
+    right (heightUp);
+    right (heightDown);
     heightLabel = { heightDown.getX() - 4 - 40, 6, 40, h };
-    right (zoomIn, 26, 4);
-    right (zoomOut, 26, 52);
+    right (zoomIn);
+    right (zoomOut);
     zoomLabel = { zoomOut.getX() - 4 - 42, 6, 42, h };
-    right (showAllButton, 84, 14);
+    right (showAllButton);
 
     // The left buttons shrink together when the row runs out of room.
     juce::Button* left[] = { &armAllButton, &armNoneButton, &namesButton, &tracksButton, &markerButton };
-    const int widths[] = { 92, 60, 66, 74, 98 };
+    int widths[5];
+    int total = 0;
+    for (size_t i = 0; i < 5; ++i)
+        total += widths[i] = width (leftParts[i]);
     const int room = std::max (0, r - 8 - 5 * 4);
-    const double shrink = std::min (1.0, room / 390.0);
+    const double shrink = std::min (1.0, room / (double) total);
     int x = 8;
     for (size_t i = 0; i < 5; ++i)
     {
@@ -260,8 +290,11 @@ void ArrangeView::layoutTopRow()
         x += w + 4;
     }
 
+    // The slider takes what the choice leaves above its 160 pixels, 110 at most.
     const int remaining = std::max (0, r - x);
-    const int slider = remaining < 150 ? 0 : remaining <= 260 ? remaining - 150 : 110;
+    int slider = remaining < 150 ? 0 : remaining <= 260 ? remaining - 150 : 110;
+    if (remaining < 274)
+        slider = std::clamp (remaining - 4 - 160, 0, 110);
     listenLevel.setBounds (r - slider, 6, slider, h);
     const int choice = std::clamp (remaining - slider - 4, 0, 270);
     listenChoice.setBounds (r - slider - 4 - choice, 6, choice, h);

@@ -67,6 +67,10 @@ TEST (Settings, EveryDefaultWhenTheFileIsEmpty)
     EXPECT_TRUE (settings::consoleScenesFollow (*s));
     EXPECT_EQ (settings::midiReview (*s), 0);
     EXPECT_EQ (settings::midiNext (*s), 0);
+    EXPECT_FALSE (settings::statusPageOn (*s)); // the status page is off until asked for
+    EXPECT_EQ (settings::statusPagePort (*s), 38080);
+    EXPECT_EQ (settings::statusPageInterfaces (*s), "*");
+    EXPECT_TRUE (settings::statusPageToken (*s).isEmpty());
     // Reading never writes: the file is not created by defaults.
     EXPECT_FALSE (settings::settingsFile().exists());
 }
@@ -97,6 +101,22 @@ TEST (Settings, StoredValuesAreRead)
     EXPECT_EQ (settings::lastTour (*s, settings::defaultRoot()), juce::File ("/tmp/tournee"));
 }
 
+TEST (Settings, StatusPageKeys)
+{
+    juce::PropertySet s (false);
+    s.setValue (settings::pageEtat, true);
+    s.setValue (settings::pageEtatInterfaces, "192.168.1.20,127.0.0.1");
+    s.setValue (settings::pageEtatJeton, "00112233445566778899aabbccddeeff");
+    EXPECT_TRUE (settings::statusPageOn (s));
+    EXPECT_EQ (settings::statusPageInterfaces (s), "192.168.1.20,127.0.0.1");
+    EXPECT_EQ (settings::statusPageToken (s), "00112233445566778899aabbccddeeff");
+    for (auto [stored, read] : { std::pair { 40000, 40000 }, { 1024, 1024 }, { 65535, 65535 }, { 80, 38080 }, { 0, 38080 }, { 70000, 38080 } })
+    {
+        s.setValue (settings::pageEtatPort, stored);
+        EXPECT_EQ (settings::statusPagePort (s), read) << stored;
+    }
+}
+
 TEST (Settings, ThemeAndBitDepthComparisons)
 {
     struct Case { const char* theme; bool light; };
@@ -117,6 +137,21 @@ TEST (Settings, ThemeAndBitDepthComparisons)
         s.setValue (settings::bits, c.value);
         EXPECT_EQ (settings::bitDepth (s), c.bits) << '"' << c.value << '"';
     }
+}
+
+TEST (Settings, PreRecordIsOneOfTheChoicesElseNone)
+{
+    struct Case { const char* value; int seconds; };
+    const Case cases[] = { { "5", 5 }, { "10", 10 }, { "30", 30 }, { "60", 60 }, { "0", 0 }, { "15", 0 },
+                           { "-10", 0 }, { "120", 0 }, { "abc", 0 }, { "", 0 } };
+    for (const auto& c : cases)
+    {
+        juce::PropertySet s (false);
+        s.setValue (settings::preEnregistrement, c.value);
+        EXPECT_EQ (settings::preRecordSeconds (s), c.seconds) << '"' << c.value << '"';
+    }
+    juce::PropertySet none (false);
+    EXPECT_EQ (settings::preRecordSeconds (none), 0);
 }
 
 TEST (Settings, StorageRootFollowsTheMovedFormerFolder)

@@ -125,6 +125,7 @@ void fillShow (Show& show)
     second.bits = 32;
     second.losses = { { 100, 50, LossCause::disk }, { 96000, 4800, LossCause::interface } };
     second.alerts = { { 3, InputFault::stuck, 10, 20 } };
+    second.preRecord = 960000; // 10 s kept before Record
     show.takes = { first, second, Take() };
     show.songs = { { "Intro", 1, 123456789012LL }, { utf8 ("Caf\xc3\xa9"), 2, 0 } };
 
@@ -211,6 +212,10 @@ TEST (TourFiles, PythonReadsExactlyWhatWeWrite)
     auto* show = tour.addShow ("2024-06-21", utf8 ("Z\xc3\xa9nith"));
     ASSERT_NE (show, nullptr);
     fillShow (*show);
+    // The pre-record count is written only when a take has one, as Python reads it.
+    ASSERT_TRUE (show->save());
+    EXPECT_EQ (test::jsonValues (show->dir.getChildFile ("date.json"), { "prises.1.preenregistrement" })[0], "960000");
+    show->takes[1].preRecord = 0;
     ASSERT_TRUE (show->save());
 
     Expected t;

@@ -92,10 +92,24 @@ TEST (ConsoleDialog, AnEmptyAddressIsRefusedUnlessTheKindHasNone)
     ConsoleRig r;
     auto& d = openDialog (r);
     choose (d, 2);
+    EXPECT_EQ (d.hostEditor.getTextToShowWhenEmpty(), "192.168.1.20") << "the example shows before any CONNECTER";
+    EXPECT_EQ (d.statusLine(), u ("Non connecté"));
     click (d.connectButton);
     EXPECT_EQ (stored (r), "") << "nothing saved";
     EXPECT_EQ (r.m.console.state.load(), 0) << "nothing started";
     EXPECT_EQ (d.hostEditor.getTextToShowWhenEmpty(), "192.168.1.20");
+    EXPECT_EQ (d.statusLine(), u ("Adresse IP manquante : tapez celle de la console.")) << "says what is missing";
+
+    // Typing an address, or another console, takes the word back.
+    d.hostEditor.setText ("10.0.0.2", true);
+    pumpFor (20);
+    EXPECT_EQ (d.statusLine(), u ("Non connecté"));
+    d.hostEditor.setText ({}, true);
+    pumpFor (20);
+    click (d.connectButton);
+    EXPECT_TRUE (d.missing.isNotEmpty());
+    choose (d, 3);
+    EXPECT_EQ (d.statusLine(), u ("Non connecté"));
 
     choose (d, 4); // SSL Live: no address to give
     d.listenEditor.setText ("9200");

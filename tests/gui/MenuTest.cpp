@@ -152,10 +152,13 @@ TEST (Menu, OptionsBitDepthPanelsThemesAndMicrophone)
     auto& m = r.m;
     auto items = menus::options (m);
     EXPECT_EQ (texts (items), list ({ "Interface audio...", juce::String::fromUTF8 ("Pédale MIDI..."),
-                                                   "Format d'enregistrement : WAV 24 bits", "Affichage",
-                                                   "Dossier des enregistrements...",
-                                                   juce::String::fromUTF8 ("Surveiller les entrées (silence, signal figé, saturation)"),
-                                                   "---", juce::String::fromUTF8 ("Thème sombre"), juce::String::fromUTF8 ("Thème clair") }));
+                                                   "Format d'enregistrement : WAV 24 bits",
+                                                   juce::String::fromUTF8 ("Pré-enregistrement : aucun"), "Affichage",
+                                                   "Dossier des enregistrements...", "Copie de secours...", "Sans copie de secours",
+                                                   juce::String::fromUTF8 ("Page d'état sur le réseau…"),
+                                                   juce::String::fromUTF8 ("Surveiller les entrées (silence, signal figé, saturation)"), "---",
+                                                   juce::String::fromUTF8 ("Thème sombre"),
+                                                   juce::String::fromUTF8 ("Thème clair") }));
 
     // The input watch: on by default, its own settings key.
     const auto watch = juce::String::fromUTF8 ("Surveiller les entrées (silence, signal figé, saturation)");
@@ -200,6 +203,46 @@ TEST (Menu, OptionsBitDepthPanelsThemesAndMicrophone)
     EXPECT_EQ (r.dialogs.back()->getHeight(), 620);
 }
 
+// Each span says what it costs for the tour's tracks at the device's rate (the date question's
+// 10 s included); one the machine's memory cannot hold is refused with the reason; none during a take.
+TEST (Menu, PreRecordStatesItsCostAndRefusesWhatMemoryCannotHold)
+{
+    Rig r;
+    auto& m = r.m;
+    m.tour->trackCount = 128;
+    const auto title = [] (const char* span) { return juce::String::fromUTF8 ("Pré-enregistrement : ") + span; };
+    auto pre = item (menus::options (m), title ("aucun"));
+    EXPECT_EQ (texts (pre.items), list ({ "Aucun", "5 s (352 Mo)", "10 s (469 Mo)", "30 s (938 Mo)", "60 s (1,6 Go)" }));
+    EXPECT_TRUE (pre.items[0].ticked);
+
+    run (pre.items, "10 s (469 Mo)");
+    EXPECT_EQ (m.preRecordSeconds, 10);
+    EXPECT_EQ (r.h.properties->getIntValue ("preEnregistrement"), 10);
+    pre = item (menus::options (m), title ("10 s"));
+    EXPECT_TRUE (pre.items[2].ticked);
+    EXPECT_FALSE (pre.items[0].ticked);
+
+    // At a rate no machine holds 60 s of: refused, the span before kept.
+    m.engine.sampleRate = 1.0e8;
+    pre = item (menus::options (m), title ("10 s"));
+    run (pre.items, pre.items[4].text);
+    EXPECT_EQ (m.preRecordSeconds, 10);
+    EXPECT_EQ (r.h.properties->getIntValue ("preEnregistrement"), 10);
+    EXPECT_TRUE (m.alert.startsWith (juce::String::fromUTF8 ("Pré-enregistrement de 60 s impossible : il demande "))) << m.alert;
+    EXPECT_TRUE (m.alert.contains (juce::String::fromUTF8 (" de mémoire, plus de la moitié des "))) << m.alert;
+    m.engine.sampleRate = 48000.0;
+
+    run (pre.items, "Aucun");
+    EXPECT_EQ (m.preRecordSeconds, 0);
+    EXPECT_EQ (r.h.properties->getIntValue ("preEnregistrement", -1), 0);
+
+    r.recording (true);
+    for (const auto& choice : item (menus::options (m), title ("aucun")).items)
+        EXPECT_FALSE (choice.enabled) << choice.text;
+    m.setPreRecord (30);
+    EXPECT_EQ (m.preRecordSeconds, 0);
+}
+
 TEST (Menu, DuringATakeWhatWouldChangeTheTourDateTakeOrDeviceIsDisabled)
 {
     Rig r;
@@ -207,13 +250,14 @@ TEST (Menu, DuringATakeWhatWouldChangeTheTourDateTakeOrDeviceIsDisabled)
     Take a;
     m.show->takes = { a };
     m.takeId = 1;
+    r.h.properties->setValue ("copieSecours", "/tmp"); // so that turning the copy off is offered
     r.recording (true);
 
     const std::pair<MenuItems, std::vector<const char*>> disabled[] = {
         { menus::tour (m), { "Ma tourn\xc3\xa9""e", "Nouvelle tourn\xc3\xa9""e...", "Renommer..." } },
         { menus::show (m), { "Nouvelle date...", "Renommer la salle..." } },
         { menus::take (m), {} },
-        { menus::options (m), { "Interface audio...", "WAV 24 bits", "WAV 16 bits", "Dossier des enregistrements..." } },
+        { menus::options (m), { "Interface audio...", "WAV 24 bits", "WAV 16 bits", "Dossier des enregistrements...", "Copie de secours...", "Sans copie de secours" } },
     };
     for (const auto& [items, names] : disabled)
         for (const char* name : names)

@@ -36,8 +36,9 @@ TEST (DisplayTextDialog, OkClosesTheWindowBeforeTheAnswerAndEscapeClosesItWithou
     EXPECT_TRUE (window->isCurrentlyModal());
     auto* dialog = dynamic_cast<TextDialog*> (window->getContentComponent());
     ASSERT_NE (dialog, nullptr);
-    pumpUntil ([&] { return dialog->editor.hasKeyboardFocus (true); }, 2000);
-    EXPECT_EQ (dialog->editor.getHighlightedText(), "avant"); // typing replaces the initial text
+    // The caret in the field and its text selected, with no click: typing replaces it.
+    ASSERT_TRUE (pumpUntil ([&] { return dialog->editor.hasKeyboardFocus (true); }, 3000));
+    EXPECT_EQ (dialog->editor.getHighlightedText(), "avant");
 
     dialog->editor.setText ("après");
     dialog->okButton.triggerClick();

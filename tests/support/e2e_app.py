@@ -2,8 +2,9 @@
 """End-to-end run of the real program: its own X server, JACK dummy server and home folder.
 
     e2e_app.py PROGRAM                      the test (exit status 0 when every check holds)
-    e2e_app.py PROGRAM --shot OUT.png --theme dark|light
-                                            a screenshot of the window in one theme
+    e2e_app.py PROGRAM --shot OUT.png --theme dark|light [--screen 1380x800]
+                                            a screenshot of the window in one theme (on a
+                                            1380 x 800 screen, the window at its minimum size)
 """
 import argparse
 import ctypes
@@ -79,8 +80,16 @@ class Xserver:
         self.display = ":" + number.decode().strip()
         if not intern_window_manager_atoms(self.display):
             raise RuntimeError("cannot reach " + self.display)
+        map_french_letters(self.display)
+        # ORV_WM=openbox: a window manager on the display, as a user's desktop has one (it moves
+        # the focus between windows itself, and may refuse a window's own request for it).
+        self.wm = None
+        if os.environ.get("ORV_WM"):
+            self.wm = start_window_manager(os.environ["ORV_WM"], self.display, log)
 
     def stop(self):
+        if self.wm and self.wm.poll() is None:
+            terminate(self.wm)
         if self.proc.poll() is None:
             terminate(self.proc)
 
@@ -146,6 +155,15 @@ def geometry(env, window):
     return (int(m.group(1)), int(m.group(2))) if m else None
 
 
+def origin(env, window):
+    """The window's top-left corner on the screen. xdotool's getwindowgeometry counts a window
+    manager's frame twice; xwininfo's absolute position does not."""
+    r = subprocess.run(["xwininfo", "-id", str(window)], env=env, capture_output=True, text=True, timeout=10)
+    x = re.search(r"Absolute upper-left X:\s*(-?\d+)", r.stdout)
+    y = re.search(r"Absolute upper-left Y:\s*(-?\d+)", r.stdout)
+    return (int(x.group(1)), int(y.group(1))) if x and y else None
+
+
 def xlib():
     x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
     x11.XOpenDisplay.restype = ctypes.c_void_p
@@ -179,6 +197,56 @@ def intern_window_manager_atoms(display):
     x11.XFlush(dpy)
     x11.XCloseDisplay(dpy)  # atoms outlive the connection (the server runs with -noreset)
     return True
+
+
+def map_french_letters(display):
+    """Gives the accented letters keys of their own. Otherwise xdotool maps a spare key for each
+    one it types and maps it back at once: on a loaded machine the program may read the key after
+    that, with no letter on it (a typed "Zénith" then arrives as "Znith")."""
+    x11 = xlib()
+    x11.XStringToKeysym.restype = ctypes.c_ulong
+    x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+    x11.XDisplayKeycodes.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
+    x11.XGetKeyboardMapping.restype = ctypes.POINTER(ctypes.c_ulong)
+    x11.XGetKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int, ctypes.POINTER(ctypes.c_int)]
+    x11.XChangeKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.POINTER(ctypes.c_ulong),
+                                           ctypes.c_int]
+    x11.XFree.argtypes = [ctypes.c_void_p]
+    dpy = x11.XOpenDisplay(display.encode())
+    if not dpy:
+        return False
+    low, high = ctypes.c_int(), ctypes.c_int()
+    x11.XDisplayKeycodes(dpy, ctypes.byref(low), ctypes.byref(high))
+    per = ctypes.c_int()
+    count = high.value - low.value + 1
+    table = x11.XGetKeyboardMapping(dpy, low.value, count, ctypes.byref(per))
+    free = [low.value + i for i in range(count) if all(table[i * per.value + j] == 0 for j in range(per.value))]
+    x11.XFree(table)
+    names = [b"eacute", b"egrave", b"ecircumflex", b"agrave", b"ccedilla", b"ugrave", b"ocircumflex"]
+    for code, name in zip(reversed(free), names):
+        sym = x11.XStringToKeysym(name)
+        syms = (ctypes.c_ulong * 2)(sym, sym)
+        x11.XChangeKeyboardMapping(dpy, code, 2, syms, 1)
+    x11.XFlush(dpy)
+    x11.XCloseDisplay(dpy)
+    return True
+
+
+def start_window_manager(name, display, log):
+    """Starts the window manager and waits until it owns the display (its check window is set)."""
+    env = dict(os.environ, DISPLAY=display)
+    env.pop("ORV_WM", None)
+    proc = subprocess.Popen([name, "--sm-disable"] if name == "openbox" else [name], env=env, stdout=log, stderr=log,
+                            preexec_fn=die_with_parent)
+
+    def ready():
+        r = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env, capture_output=True, text=True,
+                           timeout=10)
+        return "window id" in r.stdout
+
+    if not wait_for(lambda: proc.poll() is not None or ready(), 20, 0.1) or proc.poll() is not None:
+        raise RuntimeError(name + " did not start on " + display)
+    return proc
 
 
 def close_window(display, window):
@@ -322,6 +390,7 @@ def main():
     parser.add_argument("program")
     parser.add_argument("--shot")
     parser.add_argument("--theme", default="dark", choices=["dark", "light"])
+    parser.add_argument("--screen", default="1920x1080")
     args = parser.parse_args()
     program = os.path.abspath(args.program)
 
@@ -335,7 +404,8 @@ def main():
     xs, jack = [], None
     try:
         jack = Jack(env["JACK_DEFAULT_SERVER"], env, log)
-        x = Xserver(1920, 1080, log)
+        screen = tuple(int(v) for v in args.screen.split("x"))
+        x = Xserver(*screen, log) if args.shot else Xserver(1920, 1080, log)
         xs.append(x)
         env1 = dict(env, DISPLAY=x.display)
 
@@ -350,7 +420,7 @@ def main():
             full = os.path.join(work, "screen.png")
             w, h = geometry(env1, run.window) or (1600, 1000)
             ok = screenshot(env1, "", full) and subprocess.run(
-                ["convert", full, "-crop", f"{w}x{h}+{(1920 - w) // 2}+{(1080 - h) // 2}", "+repage", args.shot],
+                ["convert", full, "-crop", f"{w}x{h}+{(screen[0] - w) // 2}+{(screen[1] - h) // 2}", "+repage", args.shot],
                 timeout=60).returncode == 0
             if check(ok, "screenshot " + args.shot):
                 metal_check(pixels(args.shot), args.theme)

@@ -41,13 +41,15 @@ def expected_slots():
 
 
 class Window:
-    """Clicks and keys in window coordinates; the program's window is centred on the screen."""
+    """Clicks and keys in window coordinates; the program's window is centred on the screen, unless
+    a window manager placed it elsewhere."""
 
     def __init__(self, env, window):
         self.env, self.window = env, window
         w, h = app.geometry(env, window) or (1600, 1000)
         self.size = (w, h)
         self.left, self.top = (SCREEN[0] - w) // 2, (SCREEN[1] - h) // 2
+        self.left, self.top = app.origin(env, window) or (self.left, self.top)
 
     def click(self, x, y, count=1, screen=False):
         sx, sy = (x, y) if screen else (self.left + x, self.top + y)
@@ -99,9 +101,9 @@ def window_of(env, title, timeout=10):
     if not ids:
         return None
     text = app.xdotool(env, "getwindowgeometry", ids[0])
-    pos = re.search(r"Position:\s*(-?\d+),(-?\d+)", text)
+    pos = app.origin(env, ids[0])
     size = re.search(r"Geometry:\s*(\d+)x(\d+)", text)
-    return (int(pos.group(1)), int(pos.group(2)), int(size.group(1)), int(size.group(2))) if pos and size else None
+    return (pos[0], pos[1], int(size.group(1)), int(size.group(2))) if pos and size else None
 
 
 def load(path):
@@ -200,7 +202,7 @@ def main():
         win.press("show")
         win.keys("Down", "Return")
         check(window_of(env, "Nouvelle date") is not None, "the new-date dialog opens")
-        win.click(SCREEN[0] // 2, SCREEN[1] // 2 - 3, screen=True)  # the editor
+        time.sleep(0.5)  # no click in the editor: the dialog opens with the caret in it
         win.type("5/7/2024 Zénith")
         if shots:
             win.shot(os.path.join(shots, "dialog-new-date.png"), (SCREEN[0] // 2 - 240, SCREEN[1] // 2 - 110, 480, 220))
@@ -215,7 +217,8 @@ def main():
             win.keys("Escape")
         win.press("show")
         win.keys("Down", "Return")
-        win.click(SCREEN[0] // 2, SCREEN[1] // 2 - 3, screen=True)
+        window_of(env, "Nouvelle date")
+        time.sleep(0.5)
         win.type("99/99/2024 Lyon")
         win.keys("Return")
         time.sleep(1)

@@ -1,0 +1,124 @@
+// The status page's glue: its settings, its dialog, and the state copied for it on each tick.
+#include "controller/MainComponent.h"
+
+#include "controller/StatusDialog.h"
+#include "platform/Settings.h"
+#include "status/StatusRules.h"
+
+namespace orv
+{
+namespace keys = orv::settings;
+namespace st = orv::status;
+
+void MainComponent::statusPageDialog()
+{
+    auto* dialog = new StatusDialog (*this);
+    if (presentDialog)
+        presentDialog (juce::String::fromUTF8 ("Page d'état sur le réseau"), dialog);
+    else
+        delete dialog;
+}
+
+bool MainComponent::applyStatusPage()
+{
+    auto token = keys::statusPageToken (settings).toStdString();
+    if (! st::validToken (token))
+    {
+        token = st::newToken(); // made once, then kept
+        settings.setValue (keys::pageEtatJeton, juce::String (token));
+    }
+    statusPageError.clear();
+    if (! keys::statusPageOn (settings))
+    {
+        statusServer.stop();
+        return true;
+    }
+    st::StatusServer::Config config;
+    config.addresses = st::interfacesFromText (keys::statusPageInterfaces (settings).toStdString());
+    config.port = keys::statusPagePort (settings);
+    config.token = token;
+    std::string error;
+    if (! statusServer.start (config, error))
+    {
+        statusPageError = juce::String::fromUTF8 (error.c_str());
+        return false;
+    }
+    statusDiskSeconds = -1;
+    publishStatus();
+    return true;
+}
+
+void MainComponent::publishStatus()
+{
+    if (! statusServer.running())
+        return;
+    statusLosses.update (isRecording() ? engine.recorder.lost.load() : statusLosses.lastLost);
+    auto snapshot = std::make_shared<st::Snapshot> (statusSnapshot());
+    if (statusDiskSeconds < 0 || ticks % 30 == 0)
+    {
+        const Take* take = openTakeRecord();
+        const int bits = isRecording() && take != nullptr ? take->bits : recordBits;
+        const double rate = deviceRate() > 0 ? deviceRate() : 48000.0;
+        const double bytesPerSecond = (double) snapshot->tracks.size() * (bits / 8) * rate;
+        const auto free = rootDir.getBytesFreeOnVolume();
+        statusDiskSeconds = bytesPerSecond > 0 && free > 0 ? (double) free / bytesPerSecond : -1;
+        snapshot->destinations.front().secondsLeft = statusDiskSeconds;
+    }
+    snapshot->sequence = ++statusSequence;
+    statusServer.publish (std::move (snapshot));
+}
+
+st::Snapshot MainComponent::statusSnapshot() const
+{
+    st::Snapshot s;
+    const bool recording = isRecording();
+    const Take* take = openTakeRecord();
+    const double rate = take != nullptr && take->sampleRate > 0 ? take->sampleRate : 48000.0;
+    s.transport = recording ? st::Transport::recording : playerPlaying() ? st::Transport::playing : st::Transport::stopped;
+    s.tour = tour != nullptr ? tour->name.toStdString() : std::string();
+    s.date = show != nullptr ? show->label().toStdString() : std::string();
+    s.take = take != nullptr ? "Prise " + std::to_string (take->id) : std::string();
+    // Stopped, the clock gives the take's length; playing, where the playback is.
+    s.elapsed = (double) (s.transport == st::Transport::playing ? currentPosition() : takeLength()) / rate;
+
+    // The one destination the program records to: the storage folder's volume.
+    s.destinations.push_back ({ rootDir.getFullPathName().toStdString(), statusDiskSeconds });
+
+    const std::int64_t lost = recording ? engine.recorder.lost.load() : take != nullptr ? take->lost : 0;
+    s.lostSeconds = (double) lost / rate;
+    s.lossCount = statusLosses.count;
+
+    if (show != nullptr)
+    {
+        for (auto it = show->songs.rbegin(); it != show->songs.rend(); ++it)
+            if (it->take == takeId)
+            {
+                s.runningTitle = it->title.toStdString();
+                break;
+            }
+        s.nextTitle = nextTitle().toStdString();
+        for (const auto& m : show->markers)
+            s.markerCount += m.take == takeId;
+    }
+
+    s.consoleState = console.state.load();
+    if (s.consoleState == 3)
+        s.consoleText = console.status().toStdString();
+    s.banner = alert.toStdString();
+    // No input watch runs yet: nothing is flagged, and the page says there is no watch.
+    s.inputWatch = false;
+
+    std::vector<int> slots;
+    if (recording && take != nullptr)
+        for (const auto& t : take->tracks)
+            slots.push_back (t.input);
+    else if (tour != nullptr)
+        for (int t = 0; t < tour->trackCount && t < (int) tour->channels.size(); ++t)
+            if (tour->channels[(size_t) t].armed)
+                slots.push_back (t);
+    for (const int slot : slots)
+        if (slot >= 0 && slot < maxTracks)
+            s.tracks.push_back ({ slot + 1, shownTrackName (slot).toStdString(), level[(size_t) slot], clip[(size_t) slot] });
+    return s;
+}
+} // namespace orv
