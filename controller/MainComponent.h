@@ -382,7 +382,7 @@ public:
     std::array<verdict::Track, maxTracks> watchState {};
     std::array<bool, maxTracks> watchSilenced {}; // silenced from the track's menu for this take
     std::int64_t watchFrom = 0;
-    bool lossesChanged = false, lossRowsChanged = false;
+    bool lossesChanged = false, lossRowsChanged = false, alertsChanged = false;
     bool forecastWarned = false;
     health::DiskLevel diskLevel = health::DiskLevel::fine; // of the information display's disk line
     // The entry point of any destination that lost samples of the open take (saved next tick).

@@ -91,8 +91,11 @@ void MainComponent::gatherHealth()
         watchFrom = to;
     }
 
-    if (lossesChanged)
+    // An alert is saved at once; losses (a loaded server can count dozens of overruns a
+    // second) once a second, so that the heartbeat never spends its time writing the date.
+    if (alertsChanged || (lossesChanged && ticks % 30 == 0))
     {
+        alertsChanged = false;
         lossesChanged = false;
         saveShow();
         repaintTimeline();
@@ -114,7 +117,7 @@ void MainComponent::inputFaultChanged (Take& take, int slot, InputFault fault, b
         for (auto& a : take.alerts)
             if (a.track == slot && a.fault == fault && a.end < 0)
                 a.end = std::max (a.start, at);
-    lossesChanged = true; // saved with the ledger
+    alertsChanged = true;
     arrange.repaint();
     meters.repaint();
 }
@@ -151,7 +154,7 @@ void MainComponent::silenceInputWarning (int slot)
         for (auto& a : take->alerts)
             if (a.track == slot && a.end < 0)
                 a.end = std::max (a.start, engine.recorder.total.load());
-    lossesChanged = true;
+    alertsChanged = true;
     arrange.repaint();
     meters.repaint();
 }

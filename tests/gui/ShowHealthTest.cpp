@@ -89,7 +89,8 @@ TEST (ShowHealth, DiskGapsAndOverrunsAreKeptAtTheirPlaceAndSavedDuringTheTake)
     EXPECT_EQ (take->losses[1], (LossSpan { at, 2 * Rig::block, LossCause::overrun }));
     EXPECT_TRUE (m.alert.contains (juce::String::fromUTF8 ("Interface en surcharge : 1 décrochage"))) << m.alert;
 
-    // Saved through the saver while the take runs.
+    // Saved through the saver while the take runs, within a second.
+    r.feed (6 * 31);
     m.saves.flush();
     const auto dateJson = m.show->dir.getChildFile ("date.json");
     EXPECT_EQ (jsonValues (dateJson, { "prises.0.en_cours", "prises.0.pertes.0.position", "prises.0.pertes.0.longueur",
