@@ -62,7 +62,11 @@ float largestMagnitude (const float* samples, int n) noexcept
 
 void Engine::raiseMeter (int track, const float* samples, int n) noexcept
 {
-    const float peak = largestMagnitude (samples, n);
+    raiseMeterTo (track, largestMagnitude (samples, n));
+}
+
+void Engine::raiseMeterTo (int track, float peak) noexcept
+{
     auto& meter = meters[track];
     float seen = meter.load (std::memory_order_relaxed);
     while (peak > seen && ! meter.compare_exchange_weak (seen, peak, std::memory_order_relaxed))
@@ -111,11 +115,31 @@ void Engine::audioDeviceIOCallbackWithContext (const float* const* inputs, int n
         trackInput[t] = validChannel (p) ? inputByChannel[p] : nullptr;
     }
 
+    if (recorder.recording.load() && runningDevice != nullptr)
+    {
+        // An overrun the device counted since the last block happened just before this one.
+        const int xruns = runningDevice->getXRunCount();
+        if (xruns != xrunsSeen && overrunFifo.getFreeSpace() > 0)
+        {
+            const auto entry = overrunFifo.write (1);
+            overruns[(size_t) entry.startIndex1] = { recorder.total.load (std::memory_order_relaxed),
+                                                     (std::int64_t) n * std::max (1, xruns - xrunsSeen) };
+        }
+        xrunsSeen = xruns;
+    }
+
     if (! recorder.push (trackInput, channels, n))
         preRoll.keep (trackInput, trackPatch, channels, n);
 
     const bool recording = recorder.recording.load();
-    if (recording || ! (player.playing.load() || player.startRequested.load()))
+    if (recording && watchInputs.load (std::memory_order_relaxed))
+    {
+        // The watch's pass gives the meter its peak.
+        for (int t = 0; t < channels; ++t)
+            if (trackInput[t] != nullptr)
+                raiseMeterTo (t, watch.gather (t, trackInput[t], n));
+    }
+    else if (recording || ! (player.playing.load() || player.startRequested.load()))
         for (int t = 0; t < channels; ++t)
             if (trackInput[t] != nullptr)
                 raiseMeter (t, trackInput[t], n);
@@ -223,12 +247,27 @@ void Engine::audioDeviceIOCallbackWithContext (const float* const* inputs, int n
 
 void Engine::audioDeviceStopped()
 {
+    {
+        const juce::SpinLock::ScopedLockType guard (lock);
+        runningDevice = nullptr;
+    }
     deviceRunning = false;
     preRoll.empty();
     for (auto& a : inputActive)
         a = false;
     numInputs = 0;
     numOutputs = 0;
+}
+
+bool Engine::nextOverrun (Recorder::Loss& overrun)
+{
+    if (overrunFifo.getNumReady() == 0)
+        return false;
+    int s1, n1, s2, n2;
+    overrunFifo.prepareToRead (1, s1, n1, s2, n2);
+    overrun = overruns[(size_t) s1];
+    overrunFifo.finishedRead (1);
+    return true;
 }
 
 // --- MIDI input thread: the receiver hands the message on to the message thread ------------
@@ -301,6 +340,8 @@ void Engine::audioDeviceAboutToStart (juce::AudioIODevice* device)
         numInputs = highestIn + 1;
         numOutputs = activeOutputs.empty() ? 0 : activeOutputs.back() + 1;
         sampleRate = rate;
+        runningDevice = device;
+        xrunsSeen = device->getXRunCount();
         preRoll.empty(); // what was kept came from another start of the device
     }
     deviceRunning = true;

@@ -1,6 +1,7 @@
 #pragma once
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include "audio/InputWatch.h"
 #include "audio/MidiReceiver.h"
 #include "audio/Player.h"
 #include "audio/PreRoll.h"
@@ -34,6 +35,10 @@ public:
     // tried again at the next refresh.
     void refreshMidi (const juce::Array<juce::MidiDeviceInfo>& available);
 
+    // Message thread: the next overrun the device counted during a take, as {the recording
+    // position of the block after it, one block per overrun}; false when none waits.
+    bool nextOverrun (Recorder::Loss& overrun);
+
     juce::AudioDeviceManager deviceManager;
     Recorder recorder;
     Player player;
@@ -42,6 +47,8 @@ public:
     std::atomic<bool> solo[channels] {};
     std::atomic<float> meters[channels] {};
     std::atomic<int> monitorMode { 0 };
+    InputWatch watch;                        // fed while recording when watchInputs is on
+    std::atomic<bool> watchInputs { true };
     std::atomic<float> listenGain { 0.25f };
     std::atomic<bool> deviceRunning { false };
     MidiReceiver onMidi; // set and cleared safely while MIDI inputs stay open
@@ -67,9 +74,14 @@ public:
     std::atomic<bool> inputActive[channels] {};
     juce::SpinLock lock;
     juce::StringArray midiInputs;
+    juce::AudioIODevice* runningDevice = nullptr; // under `lock`: the device calling back
+    int xrunsSeen = 0;                            // audio thread
+    juce::AbstractFifo overrunFifo { 256 };
+    std::array<Recorder::Loss, 256> overruns {};
 
 private:
     void raiseMeter (int track, const float* samples, int n) noexcept;
+    void raiseMeterTo (int track, float peak) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE (Engine)
 };

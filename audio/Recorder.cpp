@@ -48,6 +48,8 @@ bool Recorder::push (const float* const* channels, int numChannels, int numSampl
     total += numSamples;
 
     const auto dropBlock = [&] {
+        if (pendingLost == 0)
+            losingSince = total.load (std::memory_order_relaxed) - numSamples;
         pendingLost += numSamples;
         lost += numSamples;
         return true;
@@ -62,7 +64,15 @@ bool Recorder::push (const float* const* channels, int numChannels, int numSampl
             return dropBlock();
         const auto entry = lossFifo.write (1);
         losses[(size_t) entry.startIndex1] = { queued, pendingLost };
+        // The same gap, placed in the take, for the message thread (a full report queue leaves
+        // it to stop() to tell what was not reported).
+        if (reportFifo.getFreeSpace() > 0)
+        {
+            const auto report = reportFifo.write (1);
+            reports[(size_t) report.startIndex1] = { total.load (std::memory_order_relaxed) - numSamples - pendingLost, pendingLost };
+        }
         pendingLost = 0;
+        losingSince = -1;
     }
 
     int start1, size1, start2, size2;
@@ -250,6 +260,9 @@ Recorder::StartResult Recorder::start (const Take& take, const juce::File& dateF
     fifo.setTotalSize (capacity + 1);
     fifo.reset();
     lossFifo.reset();
+    reportFifo.reset();
+    reported = 0;
+    losingSince = -1;
     peakFill = 0;
     flushIndex = 0;
     queued = 0;
@@ -310,6 +323,26 @@ void Recorder::stop()
         syncFile (peaksSyncDescriptor); // a cache: its failure is no write error
     }
     closeFiles();
+}
+
+bool Recorder::nextLoss (Loss& gap)
+{
+    if (reportFifo.getNumReady() > 0)
+    {
+        int s1, n1, s2, n2;
+        reportFifo.prepareToRead (1, s1, n1, s2, n2);
+        gap = reports[(size_t) s1];
+        reportFifo.finishedRead (1);
+        reported += gap.count;
+        return true;
+    }
+    // Once stopped, what was never reported: the silence written at the end of the take.
+    const auto rest = lost.load() - reported;
+    if (recording.load() || rest <= 0)
+        return false;
+    gap = { total.load() - rest, rest };
+    reported += rest;
+    return true;
 }
 
 //==============================================================================

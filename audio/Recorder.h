@@ -101,9 +101,13 @@ public:
 
     struct Loss
     {
-        std::int64_t position = 0; // in queued samples
+        std::int64_t position = 0; // in queued samples (from nextLoss: in the take)
         std::int64_t count = 0;
     };
+
+    // Message thread: the next gap the disk could not take, as {position in the take, length};
+    // false when none waits. After stop(), also the silence that ended the take.
+    bool nextLoss (Loss& gap);
 
     std::shared_ptr<TrackPeaks> peaks;
     std::vector<int> fileTracks;
@@ -118,6 +122,11 @@ public:
     juce::AbstractFifo fifo { 16385 };
     juce::AbstractFifo lossFifo { 64 };
     std::array<Loss, 64> losses {};
+    juce::AbstractFifo reportFifo { 256 }; // the gaps as nextLoss gives them
+    std::array<Loss, 256> reports {};
+    std::int64_t reported = 0; // message thread
+    // Audio thread: where the gap still growing began (-1: none), for the timeline.
+    std::atomic<std::int64_t> losingSince { -1 };
     int capacity = 16384;
     int peakFill = 0;
     int samplesPerPeak = 960;

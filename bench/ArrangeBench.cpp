@@ -44,6 +44,10 @@ struct Timeline
         take.length = (std::int64_t) (seconds * rate);
         for (int i = 0; i < tracks; ++i)
             take.tracks.push_back ({ i, tour->channels[(size_t) i].name, "Audio/Prise 1/" + juce::String (i + 1) + ".wav" });
+        // 200 spans of the loss ledger, drawn in the ruler and across the lanes at every repaint
+        for (int k = 0; k < 200; ++k)
+            take.losses.push_back ({ (std::int64_t) ((k + 0.25) * seconds / 200 * rate), k % 2 == 0 ? (std::int64_t) (rate / 2) : 256,
+                                     k % 2 == 0 ? orv::LossCause::disk : orv::LossCause::overrun });
         show->takes.push_back (take);
         for (int k = 0; k < 12; ++k)
         {

@@ -117,11 +117,13 @@ void BM_CopyFromPlayerRing (benchmark::State& state)
 }
 BENCHMARK (BM_CopyFromPlayerRing);
 
-// Recording 128 active inputs through the input patch, with the meters.
-void BM_EngineRecord (benchmark::State& state)
+// Recording 128 active inputs through the input patch, with the meters (and the input watch
+// unless `watch` is false).
+void recordCallbacks (benchmark::State& state, bool watch)
 {
-    EngineRig rig ("orv-bench-engine-record");
+    EngineRig rig (watch ? "orv-bench-engine-record" : "orv-bench-engine-record-unwatched");
     auto& engine = rig.engine;
+    engine.watchInputs = watch;
     for (int t = 0; t < tracks; ++t)
         engine.patchIn[t] = (37 * t + 11) % tracks;
     Take take;
@@ -144,7 +146,10 @@ void BM_EngineRecord (benchmark::State& state)
         state.SkipWithError ("blocks were lost");
     engine.recorder.stop();
 }
+void BM_EngineRecord (benchmark::State& state) { recordCallbacks (state, true); }
+void BM_EngineRecordWithoutWatch (benchmark::State& state) { recordCallbacks (state, false); }
 BENCHMARK (BM_EngineRecord);
+BENCHMARK (BM_EngineRecordWithoutWatch);
 
 // Playing 128 tracks in virtual soundcheck, a solo toggled at every block so that 127 tracks
 // ramp. The take is read to its end into the ring; this thread then hands every consumed block
@@ -218,6 +223,7 @@ BENCHMARK (BM_PlayerStartToPlaying)->UseRealTime()->Unit (benchmark::kMillisecon
 } // namespace
 
 ORV_FIGURE ("engine.record_vs_copy", "<=", 3.0, orv::bench::cpuRatio ("BM_EngineRecord", "BM_CallbackCopyOnly"));
+ORV_FIGURE ("engine.record_watch_vs_record", "<=", 1.1, orv::bench::cpuRatio ("BM_EngineRecord", "BM_EngineRecordWithoutWatch"));
 ORV_FIGURE ("engine.play_vs_copy", "<=", 2.0, orv::bench::cpuRatio ("BM_EnginePlaySoundcheck", "BM_CopyFromPlayerRing"));
 ORV_INFO ("engine.record_callback_load", "of the block period",
           [] (const orv::bench::Results& r) { return r.seconds ("BM_EngineRecord") / blockSeconds; });

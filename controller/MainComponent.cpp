@@ -113,6 +113,7 @@ MainComponent::MainComponent (Engine& e, juce::PropertiesFile& s, const juce::Fi
     loopButton.onClick = [this] { loopClicked(); };
 
     consoleScenes = keys::consoleScenesFollow (settings);
+    engine.watchInputs = keys::inputWatch (settings);
     const auto config = ConsoleConfig::fromString (keys::consoleText (settings));
     if (config.kind != 0)
         console.start (config);

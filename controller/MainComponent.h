@@ -405,6 +405,23 @@ public:
     std::int64_t diskLength() const;
     // The peak columns the timeline may draw as audio (those of diskLength).
     std::int64_t recordedColumns() const;
+    // show health: the ledger and the input watch, gathered each tick of a take
+    std::array<verdict::Track, maxTracks> watchState {};
+    std::array<bool, maxTracks> watchSilenced {}; // silenced from the track's menu for this take
+    std::int64_t watchFrom = 0;
+    bool lossesChanged = false, lossRowsChanged = false, alertsChanged = false;
+    bool forecastWarned = false;
+    health::DiskLevel diskLevel = health::DiskLevel::fine; // of the information display's disk line
+    // The entry point of any destination that lost samples of the open take (saved next tick).
+    void keepLoss (const LossSpan& span);
+    // Bits by InputFault raised on the track (channel slot), none once silenced or unwatched.
+    int inputFlags (int slot) const;
+    void silenceInputWarning (int slot);
+    void setInputWatch (bool on);
+    // "Piste 12 « Kick » : plus de signal depuis 10 s", and the others.
+    static juce::String inputFaultText (int number, const juce::String& name, InputFault fault);
+    // How much the take lost, by cause (the disk's share left out unless `withDisk`); empty when nothing was.
+    static juce::String lossText (const Take& take, bool withDisk = true);
 
     // side panel: the setlist and the marker list
     SidePanel sidePanel { *this };
@@ -431,6 +448,12 @@ private:
     int reclaimTicks = 0;    // ticks left to take the keyboard focus back after it closed
     void prepareRecorder();
     void watchRecording (std::int64_t now);
+    void startHealth();
+    void stallWriterOnCue();
+    bool writerStalled = false, writerStallDone = false;
+    void gatherLosses();
+    void gatherHealth();
+    void inputFaultChanged (Take& take, int slot, InputFault fault, bool raised, std::int64_t at);
     void lookForDevice();
     void updateMeters();
     void playingChanged();

@@ -239,7 +239,10 @@ void MainComponent::mirrorTick()
         {
             take->copyFailedAt = c.mirror.failed() ? c.mirror.failedAt.load() : -1;
             take->copyLost = c.mirror.dropped.load();
+            for (const auto& drop : c.mirror.drops()) // the copy's silences, in the take's loss ledger
+                health::addLoss (take->losses, { drop.position, drop.count, LossCause::mirror });
             saveShow();
+            sidePanel.markerList.refresh();
             if (take->mainFailedAt >= 0 && ! c.mirror.failed() && takeId == c.take)
                 openTake (takeId); // now from the copy, its files closed
         }

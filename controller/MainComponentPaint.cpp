@@ -17,7 +17,9 @@ void MainComponent::paint (juce::Graphics& g)
         auto box = infoArea.reduced (10, 5);
         g.setFont (OrvoLookAndFeel::sans (12.0f, false));
         const auto upper = box.removeFromTop (box.getHeight() / 2);
-        g.setColour (Palette::ink);
+        g.setColour (diskLevel == health::DiskLevel::critical ? Palette::red
+                     : diskLevel == health::DiskLevel::low    ? Palette::amber
+                                                              : Palette::ink);
         g.drawText (infoDisk, upper, juce::Justification::centredLeft, true);
         g.setColour (Palette::green.interpolatedWith (Palette::ink, 0.35f));
         g.drawText (infoSystem, box, juce::Justification::centredLeft, true);
@@ -101,6 +103,14 @@ void MainComponent::updateInfo()
     const double rate = deviceRate > 0 ? deviceRate : 48000.0;
     const std::int64_t freeBytes = tour != nullptr ? tour->dir.getBytesFreeOnVolume() : 0;
     infoDisk = info::diskLine (freeBytes, tracks, bits, rate) + mirrorInfo (tracks, bits, rate);
+    diskLevel = health::diskLevel (health::secondsLeft (freeBytes, tracks, bits, rate));
+    if (diskLevel != health::DiskLevel::critical)
+        forecastWarned = false; // room again, or another folder: a later fall warns again
+    else if (health::forecastBanner (diskLevel, forecastWarned, alert.isNotEmpty()))
+    {
+        forecastWarned = true;
+        alert = juce::String::fromUTF8 ("Disque presque plein : moins de 10 minutes d'enregistrement pour les pistes armées.");
+    }
 
     const double p = info::processCpuSeconds();
     const double t = juce::Time::getMillisecondCounterHiRes() / 1000.0;

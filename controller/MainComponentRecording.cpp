@@ -133,6 +133,7 @@ bool MainComponent::beginTake()
     loopStart = loopEnd = 0;
     engine.recorder.stop();
 
+    startHealth();
     mirrorBeforeTake (plan.take);
     updatePreRoll();
     const auto rate = engine.sampleRate.load();
@@ -216,6 +217,7 @@ void MainComponent::stopRecording()
     engine.recorder.stop();
     mirrorAfterStop();
     keepDisplayAwake (false);
+    gatherLosses(); // the last gaps, and the silence that ended the take
 
     if (auto* take = openTakeRecord())
     {
@@ -226,10 +228,19 @@ void MainComponent::stopRecording()
         take->length = copyHoldsAll ? received : std::min (received, engine.recorder.onDisk.load());
         take->lost = engine.recorder.lost.load();
         take->inProgress = false;
+        health::clampToTake (take->losses, take->alerts, take->length); // open alerts end here
+        // Overruns alone warn during the take; once it is filed the status keeps their amount
+        // after the take's own line.
+        juce::String overruns;
+        if (alert.startsWith ("Interface en surcharge"))
+        {
+            overruns = alert;
+            alert.clear();
+        }
         if (engine.recorder.writeError.load())
             alert = juce::String::fromUTF8 ("Erreur d'écriture pendant cette prise : vérifiez le disque et les fichiers.");
         if (! closing)
-            setStatus (filedText (*take, received - take->length));
+            setStatus (filedText (*take, received - take->length) + (overruns.isEmpty() ? juce::String() : juce::String::fromUTF8 (" · ") + overruns));
     }
     saveShow();
 

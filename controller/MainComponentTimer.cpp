@@ -156,6 +156,9 @@ void MainComponent::watchRecording (std::int64_t now)
 
     if (now - lastAdvance > 1500 || rateChanged)
     {
+        // The interface's loss ends the take: kept at its end, for as long as nothing came.
+        if (take != nullptr)
+            keepLoss ({ position, (std::int64_t) ((double) (now - lastAdvance) * take->sampleRate / 1000.0), LossCause::interface });
         lostTake = takeId;
         waitingForDevice = true;
         alert = juce::String::fromUTF8 ("INTERFACE PERDUE. La prise est sauvegardée. L'enregistrement reprendra dès son retour.");
@@ -175,6 +178,9 @@ void MainComponent::watchRecording (std::int64_t now)
         return;
     }
 
+    stallWriterOnCue();
+    gatherHealth();
+
     if (engine.recorder.writeError.load())
     {
         alert = juce::String::fromUTF8 ("ERREUR DISQUE : l'enregistrement n'est plus fiable.");
@@ -184,6 +190,14 @@ void MainComponent::watchRecording (std::int64_t now)
         const double takeRate = take != nullptr && take->sampleRate > 0 ? take->sampleRate : 48000.0;
         alert = "Disque trop lent : " + juce::String ((double) lost / takeRate, 1)
                 + juce::String::fromUTF8 (" s remplacées par du silence.");
+        if (take != nullptr)
+            if (const auto others = lossText (*take, false); others.isNotEmpty())
+                alert << " " << others;
+    }
+    else if (take != nullptr)
+    {
+        if (const auto others = lossText (*take, false); others.isNotEmpty())
+            alert = others;
     }
 }
 

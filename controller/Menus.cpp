@@ -245,6 +245,8 @@ MenuItems options (MainComponent& owner)
     items.push_back (item ("Sans copie de secours", ! rec && copyOn, false, idle (owner, [] (MainComponent& m) { m.mirrorOff(); })));
     items.push_back (item (u8 ("Page d'état sur le réseau…"), true, owner.statusServer.running(),
                            always (owner, [] (MainComponent& m) { m.statusPageDialog(); })));
+    items.push_back (item (u8 ("Surveiller les entrées (silence, signal figé, saturation)"), true, owner.engine.watchInputs.load(),
+                           always (owner, [] (MainComponent& m) { m.setInputWatch (! m.engine.watchInputs.load()); })));
     items.push_back (MenuItem::separator());
     items.push_back (item (u8 ("Thème sombre"), true, ! Palette::light, always (owner, [] (MainComponent& m) { m.applyTheme (false); })));
     items.push_back (item (u8 ("Thème clair"), true, Palette::light, always (owner, [] (MainComponent& m) { m.applyTheme (true); })));
@@ -385,6 +387,10 @@ MenuItems channel (MainComponent& owner, int ch, juce::Point<int> mouse)
     items.push_back (item ("Arme", ! rec, owner.tour->channels[(size_t) ch].armed, idle (owner, [ch] (MainComponent& m) {
                                m.armTracks ({ ch }, ! m.tour->channels[(size_t) ch].armed);
                            })));
+    if (rec && owner.engine.watchInputs.load())
+        items.push_back (item (u8 ("Ne plus signaler cette piste pendant la prise"), ! owner.watchSilenced[(size_t) ch],
+                               owner.watchSilenced[(size_t) ch],
+                               always (owner, [ch] (MainComponent& m) { m.silenceInputWarning (ch); })));
 
     std::vector<int> chosen;
     for (int t : owner.selectedTracks())

@@ -58,6 +58,11 @@ juce::File reaperProjectFile (const Show& show, const Take& take)
     return file;
 }
 
+juce::String lossMarkerName (const LossSpan& loss, double rate)
+{
+    return "Perte " + health::causeKey (loss.cause) + " " + juce::String ((double) loss.length / (rate > 0 ? rate : 48000.0), 3) + " s";
+}
+
 juce::String reaperProject (const Show& show, const Take& take, const std::vector<Channel>& channels,
                             const Listening& listening)
 {
@@ -96,10 +101,17 @@ juce::String reaperProject (const Show& show, const Take& take, const std::vecto
             markers.push_back (&m);
     std::stable_sort (markers.begin(), markers.end(),
                       [] (const Marker* a, const Marker* b) { return a->position < b->position; });
-    int index = 1;
+    // The loss ledger's spans are markers too, named with their cause and length, in order
+    // among the others.
+    std::vector<std::pair<std::int64_t, juce::String>> named;
     for (const auto* m : markers)
-        line (1, "MARKER " + juce::String (index++) + " " + seconds (m->position, rate) + " "
-                     + reaperQuoted (m->name) + " 0");
+        named.emplace_back (m->position, m->name);
+    for (const auto& loss : take.losses)
+        named.emplace_back (loss.position, lossMarkerName (loss, rate));
+    std::stable_sort (named.begin(), named.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
+    int index = 1;
+    for (const auto& [position, name] : named)
+        line (1, "MARKER " + juce::String (index++) + " " + seconds (position, rate) + " " + reaperQuoted (name) + " 0");
 
     std::vector<const SongStart*> songs;
     for (const auto& s : show.songs)

@@ -21,13 +21,16 @@ struct Listening
 
 // The project's text, at the take's sample rate: one track per recorded track (its name, its
 // colour, its input, its mute and solo), its WAV file as one item from 0 to the take's length,
-// the take's markers, the date's titles in the take as regions from each start to the next or
+// the take's markers and loss spans, the date's titles in the take as regions from each start to the next or
 // the end, and the loop as the time selection and loop points (repeat on when the loop is).
 // File paths stay relative to the date folder, where the project is written, so the folder can
 // be copied whole; a path the project cannot hold as it stands gets no item.
 // `channels` gives the colours by input (a colour of 0 is the automatic one of the name).
 juce::String reaperProject (const Show& show, const Take& take, const std::vector<Channel>& channels,
                             const Listening& listening = {});
+
+// A span of the loss ledger as a marker's name: "Perte disque 2.000 s".
+juce::String lossMarkerName (const LossSpan& loss, double rate);
 
 // "Prise <id>.RPP" in the date folder, beside the "Audio" folder the paths start from; when
 // that exists (it may hold the engineer's own work in Reaper, which saves over it), the first

@@ -27,7 +27,8 @@ namespace
         kTitre ("titre"), kPrise ("prise"), kPosition ("position"), kEtiquette ("etiquette"), kNote ("note"),
         kRegle ("regle"), kCree ("cree"), kRegleLe ("regle_le"), kPrincipalEchec ("principal_echec"),
         kCopieEchec ("copie_echec"), kCopiePerdus ("copie_perdus"), kCopieVerifiee ("copie_verifiee"),
-        kCopieDifferente ("copie_differente"), kPreEnregistrement ("preenregistrement");
+        kCopieDifferente ("copie_differente"), kPreEnregistrement ("preenregistrement"), kPertes ("pertes"),
+        kAlertesEntrees ("alertes_entrees");
 
     constexpr std::int64_t int64Min = std::numeric_limits<std::int64_t>::min();
     constexpr std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();
@@ -90,10 +91,10 @@ namespace
     Take takeFromVar (const juce::var& v, TextPool& pool)
     {
         enum { id, debut, longueur, perdus, frequence, bits, enCours, recuperee, pistes, principalEchec, copieEchec, copiePerdus,
-               copieVerifiee, copieDifferente, preEnregistrement };
-        const Fields<15> f (v, { &kId, &kDebut, &kLongueur, &kPerdus, &kFrequence, &kBits, &kEnCours, &kRecuperee, &kPistes,
+               copieVerifiee, copieDifferente, preEnregistrement, pertes, alertes };
+        const Fields<17> f (v, { &kId, &kDebut, &kLongueur, &kPerdus, &kFrequence, &kBits, &kEnCours, &kRecuperee, &kPistes,
                                  &kPrincipalEchec, &kCopieEchec, &kCopiePerdus, &kCopieVerifiee, &kCopieDifferente,
-                                 &kPreEnregistrement });
+                                 &kPreEnregistrement, &kPertes, &kAlertesEntrees });
 
         Take take;
         take.id = jsonInt (f[id]);
@@ -125,6 +126,10 @@ namespace
                 take.tracks.push_back ({ jsonInt (track[entree], 0, maxTracks - 1), pool (track[nom]), pool (track[fichier]) });
             }
         }
+        take.losses = health::lossesFromVar (f[pertes]);
+        take.alerts = health::alertsFromVar (f[alertes]);
+        if (! take.inProgress) // a take in progress gets its length from the repair first
+            health::clampToTake (take.losses, take.alerts, take.length);
         return take;
     }
 
@@ -164,6 +169,8 @@ namespace
             tracks.add (juce::var (track));
         }
         obj->setProperty (kPistes, std::move (tracks));
+        obj->setProperty (kPertes, health::lossesToVar (take.losses));
+        obj->setProperty (kAlertesEntrees, health::alertsToVar (take.alerts));
         return result;
     }
 
@@ -431,6 +438,7 @@ std::unique_ptr<Tour> Tour::load (const juce::File& dir, juce::StringArray& prob
             if (take.inProgress)
             {
                 repair (take, show->dir);
+                health::clampToTake (take.losses, take.alerts, take.length);
                 repaired = true;
             }
         if (repaired)

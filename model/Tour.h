@@ -1,6 +1,8 @@
 #pragma once
 #include <juce_core/juce_core.h>
 
+#include "model/Health.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -49,6 +51,8 @@ struct Take
     int copyChecked = 0;
     juce::StringArray copyDiffers;
     std::vector<TakeTrack> tracks;
+    std::vector<LossSpan> losses;   // key "pertes": where the take is not what the interface delivered
+    std::vector<InputAlert> alerts; // key "alertes_entrees": the inputs the watch flagged
     std::int64_t preRecord = 0; // samples kept from before Record was pressed, at its start
 
     bool operator== (const Take&) const = default;

@@ -115,6 +115,7 @@ bool markerPanel (const juce::PropertySet& s) { return s.getBoolValue (panneauMa
 int panelTab (const juce::PropertySet& s) { return s.getIntValue (panneauOnglet, defaultPanneauOnglet) == 1 ? 1 : 0; }
 juce::String consoleText (const juce::PropertySet& s) { return s.getValue (console); }
 bool consoleScenesFollow (const juce::PropertySet& s) { return s.getBoolValue (consoleScenes, defaultConsoleScenes); }
+bool inputWatch (const juce::PropertySet& s) { return s.getBoolValue (surveillanceEntrees, defaultSurveillanceEntrees); }
 int midiReview (const juce::PropertySet& s) { return s.getIntValue (midiRevoir, defaultMidiRevoir); }
 int midiNext (const juce::PropertySet& s) { return s.getIntValue (midiSuivant, defaultMidiSuivant); }
 bool statusPageOn (const juce::PropertySet& s) { return s.getBoolValue (pageEtat, defaultPageEtat); }

@@ -27,6 +27,7 @@ inline constexpr const char* pageEtatPort = "pageEtatPort";         // integer: 
 inline constexpr const char* pageEtatInterfaces = "pageEtatInterfaces"; // text: "*" or IPv4 addresses, comma-separated
 inline constexpr const char* pageEtatJeton = "pageEtatJeton";       // text: the token its address carries
 inline constexpr const char* preEnregistrement = "preEnregistrement"; // integer: seconds kept before Record (0, 5, 10, 30, 60)
+inline constexpr const char* surveillanceEntrees = "surveillanceEntrees"; // boolean: the input watch
 
 // Defaults when a key is missing ("dossier" and "derniereTournee" depend on the home folder:
 // see defaultRoot and lastTour).
@@ -44,6 +45,7 @@ inline constexpr int defaultMidiSuivant = 0;
 inline constexpr bool defaultPageEtat = false;
 inline constexpr int defaultPageEtatPort = 38080; // far from the usual web and audio-over-IP ports
 inline constexpr const char* defaultPageEtatInterfaces = "*";
+inline constexpr bool defaultSurveillanceEntrees = true;
 
 // Names on disk.
 inline constexpr const char* applicationName = "ORVO RAVELO";
@@ -85,4 +87,5 @@ int statusPagePort (const juce::PropertySet&);        // 1024..65535, else the d
 juce::String statusPageInterfaces (const juce::PropertySet&);
 juce::String statusPageToken (const juce::PropertySet&); // as stored; the caller makes one when invalid
 int preRecordSeconds (const juce::PropertySet&); // one of 5, 10, 30, 60; anything else reads as 0
+bool inputWatch (const juce::PropertySet&);
 } // namespace orv::settings

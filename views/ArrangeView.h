@@ -154,6 +154,8 @@ private:
     void paintHeaderRows (juce::Graphics& g, HeaderParts parts);
     void paintRuler (juce::Graphics& g);
     void paintLaneMarks (juce::Graphics& g);
+    // The take's loss ledger as red bands from top to bottom, and the gap still growing.
+    void paintLosses (juce::Graphics& g, float top, float height, juce::uint8 opacity);
     void paintStatus (juce::Graphics& g);
     void paintLanes (juce::Graphics& g); // in view coordinates
     void setAllArmed (bool armed);

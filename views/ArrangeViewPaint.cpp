@@ -343,6 +343,8 @@ void ArrangeView::paintLaneMarks (juce::Graphics& g)
         }
     }
 
+    paintLosses (g, top, h, 0x59);
+
     g.setColour (alpha (Palette::amber, 0xD9));
     for (const auto& m : owner.show->markers)
         if (m.take == owner.takeId)
@@ -350,6 +352,28 @@ void ArrangeView::paintLaneMarks (juce::Graphics& g)
 
     g.setColour (recording ? Palette::red : Palette::ink);
     g.fillRect (xOf ((double) owner.currentPosition() / r) - 1.0f, top, 2.0f, h);
+}
+
+void ArrangeView::paintLosses (juce::Graphics& g, float top, float height, juce::uint8 opacity)
+{
+    const Take* take = owner.openTakeRecord();
+    if (take == nullptr)
+        return;
+    const double r = rate();
+    const auto clip = g.getClipBounds().toFloat();
+    g.setColour (alpha (Palette::red, opacity));
+    const auto band = [&] (std::int64_t from, std::int64_t length) {
+        // at least two pixels wide: a single overrun stays visible zoomed out
+        const float a = xOf ((double) from / r), b = std::max (xOf ((double) (from + length) / r), a + 2.0f);
+        if (b >= clip.getX() && a <= clip.getRight())
+            g.fillRect (a, top, b - a, height);
+    };
+    for (const auto& span : take->losses)
+        if (span.cause != LossCause::interface)
+            band (span.position, span.length);
+    if (owner.isRecording())
+        if (const auto since = owner.engine.recorder.losingSince.load(); since >= 0)
+            band (since, owner.engine.recorder.total.load() - since);
 }
 
 juce::String ArrangeView::statusText() const
@@ -531,6 +555,14 @@ void ArrangeView::paintHeaderRows (juce::Graphics& g, HeaderParts parts)
                     g.setColour (Palette::red);
                     g.fillRect (x + 168 + 32, barY, 4.0f, barH);
                 }
+                if (const int flags = owner.inputFlags (ch); flags != 0)
+                {
+                    // The input watch's mark: a frame and a "!" in its colour (red for clipping).
+                    g.setColour ((flags & (1 << (int) InputFault::clipping)) != 0 ? Palette::red : Palette::amber);
+                    g.drawRect (juce::Rectangle<float> { x + 165, y + 1, 42.0f, rh - 2 }, 2.0f);
+                    g.setFont (buttonFont);
+                    g.drawText ("!", juce::Rectangle<float> { x + 166, y, 10.0f, rh }, juce::Justification::centred, false);
+                }
             }
         }
 
@@ -659,6 +691,8 @@ void ArrangeView::paintRuler (juce::Graphics& g)
                         juce::Justification::centredLeft, true);
         }
     }
+
+    paintLosses (g, top, (float) rulerArea.getHeight(), 0xC0);
 
     // Time
     const float timeTop = top + 42;

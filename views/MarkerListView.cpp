@@ -47,6 +47,16 @@ void MarkerListView::refresh()
         for (const auto* m : shown)
             markerIds.push_back (m->id);
     }
+    rows.clear();
+    const auto* take = owner.openTakeRecord();
+    const auto losses = take != nullptr ? (int) take->losses.size() : 0;
+    for (int k = 0, l = 0; k < (int) markerIds.size() || l < losses;)
+    {
+        const bool lossFirst = l < losses
+                               && (k >= (int) markerIds.size()
+                                   || take->losses[(size_t) l].position < markerPosition (k));
+        rows.push_back (lossFirst ? Row { -1, l++ } : Row { k++, -1 });
+    }
     addButton.setEnabled (takeOpen);
     list.updateContent();
     leaveFocusToWindow (list); // rows the update has just made
@@ -56,17 +66,35 @@ void MarkerListView::refresh()
 
 int MarkerListView::getNumRows()
 {
-    return (int) markerIds.size();
+    return (int) rows.size();
+}
+
+std::int64_t MarkerListView::markerPosition (int index) const
+{
+    if (owner.show != nullptr && index >= 0 && index < (int) markerIds.size())
+        for (const auto& m : owner.show->markers)
+            if (m.id == markerIds[(size_t) index])
+                return m.position;
+    return 0;
 }
 
 const Marker* MarkerListView::markerAt (int row) const
 {
-    if (owner.show == nullptr || row < 0 || row >= (int) markerIds.size())
+    if (owner.show == nullptr || row < 0 || row >= (int) rows.size() || rows[(size_t) row].marker < 0)
         return nullptr;
     for (const auto& m : owner.show->markers)
-        if (m.id == markerIds[(size_t) row])
+        if (m.id == markerIds[(size_t) rows[(size_t) row].marker])
             return &m;
     return nullptr;
+}
+
+const LossSpan* MarkerListView::lossAt (int row) const
+{
+    const auto* take = owner.openTakeRecord();
+    if (take == nullptr || row < 0 || row >= (int) rows.size())
+        return nullptr;
+    const int l = rows[(size_t) row].loss;
+    return l >= 0 && l < (int) take->losses.size() ? &take->losses[(size_t) l] : nullptr;
 }
 
 bool MarkerListView::isCurrent (int row) const
@@ -77,7 +105,9 @@ bool MarkerListView::isCurrent (int row) const
     const std::int64_t p = owner.currentPosition();
     if (m->position > p)
         return false;
-    const auto* next = markerAt (row + 1);
+    const Marker* next = nullptr;
+    for (int r = row + 1; r < (int) rows.size() && next == nullptr; ++r)
+        next = markerAt (r);
     return next == nullptr || next->position > p;
 }
 
@@ -94,10 +124,33 @@ const SongStart* MarkerListView::songOf (const Marker& marker) const
 
 void MarkerListView::paintListBoxItem (int row, juce::Graphics& g, int w, int h, bool)
 {
+    const int hh = std::max (h - 4, 0);
+    if (const auto* loss = lossAt (row))
+    {
+        // A span of the loss ledger: red, its cause, where and how long.
+        const auto* take = owner.openTakeRecord();
+        const double rate = take != nullptr && take->sampleRate > 0 ? take->sampleRate : 48000.0;
+        g.setColour (Palette::red.withAlpha ((juce::uint8) 0x2E));
+        g.fillRoundedRectangle (0.0f, 2.0f, (float) w, (float) hh, 4.0f);
+        g.setColour (Palette::red);
+        g.fillRoundedRectangle (0.0f, 2.0f, 3.0f, (float) hh, 1.5f);
+        const int t = std::min (w, 60);
+        g.setColour (Palette::ink);
+        g.setFont (OrvoLookAndFeel::sans (13.0f, false));
+        g.drawText (positionText (owner, loss->position), w - t, 2, std::max (t, 6) - 6, hh, juce::Justification::centredRight, true);
+        const int a = std::min (hh, hh / 2 + 2);
+        g.setColour (Palette::red);
+        g.setFont (OrvoLookAndFeel::sans (14.0f, true));
+        g.drawText (lossName (*loss), 30, 2, w - t - 30, a, juce::Justification::bottomLeft, true);
+        g.setColour (Palette::inkSoft);
+        g.setFont (OrvoLookAndFeel::sans (11.5f, false));
+        g.drawText (juce::String ((double) loss->length / rate, 3) + " s", 30, a + 2, w - t - 30, hh - a,
+                    juce::Justification::topLeft, true);
+        return;
+    }
     const auto* marker = markerAt (row);
     if (marker == nullptr)
         return;
-    const int hh = std::max (h - 4, 0);
 
     if (isCurrent (row))
     {
@@ -159,6 +212,12 @@ std::vector<RowMenuItem> MarkerListView::menuFor (int row)
 
 void MarkerListView::listBoxItemClicked (int row, const juce::MouseEvent& e)
 {
+    if (const auto* loss = lossAt (row))
+    {
+        if (! owner.isRecording() && ! e.mods.isPopupMenu())
+            owner.seek (loss->position);
+        return;
+    }
     const auto* marker = markerAt (row);
     if (marker == nullptr)
         return;
@@ -177,9 +236,21 @@ void MarkerListView::listBoxItemDoubleClicked (int row, const juce::MouseEvent&)
         owner.askMarkerName (marker->id);
 }
 
+juce::String MarkerListView::lossName (const LossSpan& loss)
+{
+    switch (loss.cause)
+    {
+        case LossCause::disk: return "Perte : disque";
+        case LossCause::overrun: return "Perte : surcharge";
+        case LossCause::mirror: return "Perte : copie";
+        case LossCause::interface: return "Perte : interface";
+    }
+    return "Perte";
+}
+
 void MarkerListView::paint (juce::Graphics& g)
 {
-    if (! markerIds.empty())
+    if (! rows.empty())
         return;
     const auto text = owner.openTakeRecord() != nullptr
                           ? juce::String::fromUTF8 ("Aucun marqueur.\nTouche M, + MARQUEUR,\nou double-clic dans la règle.")

@@ -33,10 +33,21 @@ public:
     juce::ListBox list;
     juce::TextButton addButton { "+ AJOUTER" };
     std::vector<juce::String> markerIds;
+    // The rows in time order: a marker (index in markerIds) or a span of the take's loss ledger.
+    struct Row
+    {
+        int marker = -1, loss = -1;
+    };
+    std::vector<Row> rows;
+    // The row's span of the loss ledger; null for a marker's row.
+    const LossSpan* lossAt (int row) const;
+    // "Perte : disque", "Perte : surcharge", ...
+    static juce::String lossName (const LossSpan& loss);
     // Shows a row's menu; tests catch the items here instead of a pop-up.
     std::function<void (juce::Component&, const std::vector<RowMenuItem>&)> presentMenu = showRowMenu;
 
 private:
+    std::int64_t markerPosition (int index) const; // of markerIds[index]
     JUCE_DECLARE_NON_COPYABLE (MarkerListView)
 };
 } // namespace orv

@@ -234,7 +234,7 @@ juce::String MeterView::backdropKey() const
     {
         const auto& c = owner.tour->channels[(size_t) ch];
         key << '|' << nameOf (ch) << ':' << (int) c.colour << (armed (ch) ? 'a' : '-') << (owner.engine.solo[ch].load() ? 's' : '-')
-            << (owner.clip[(size_t) ch] ? 'c' : '-') << readoutText (owner.highest[(size_t) ch], owner.dbu);
+            << (owner.clip[(size_t) ch] ? 'c' : '-') << owner.inputFlags (ch) << readoutText (owner.highest[(size_t) ch], owner.dbu);
     }
     return key;
 }
@@ -370,6 +370,12 @@ void MeterView::paintBackdrop (juce::Graphics& g)
             g.setColour (tagTextColour (colour));
             g.setFont (OrvoLookAndFeel::sans (std::clamp (m.width * 0.62f, 9.0f, 13.0f), true));
             g.drawFittedText (juce::String (ch + 1), m.tag.toNearestInt(), juce::Justification::centred, 1, 0.5f);
+            if (const int flags = owner.inputFlags (ch); flags != 0)
+            {
+                // The input watch's mark: the meter framed in its colour (red for clipping).
+                g.setColour ((flags & (1 << (int) InputFault::clipping)) != 0 ? Palette::red : Palette::amber);
+                g.drawRoundedRectangle (m.column.reduced (0.5f), 3.0f, 2.5f);
+            }
 
             if (armed (ch))
             {

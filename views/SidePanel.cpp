@@ -67,7 +67,7 @@ void SidePanel::paint (juce::Graphics& g)
     g.drawRoundedRectangle (0.5f, 0.5f, std::max (W - 1.0f, 0.0f), std::max (H - 1.0f, 0.0f), 5.0f, 0.8f);
 
     const bool setlistActive = setlistView.isVisible();
-    const int markers = markerList.getNumRows();
+    const int markers = (int) markerList.markerIds.size(); // the loss rows are not markers
     struct Tab
     {
         juce::Rectangle<int> r;

@@ -483,6 +483,7 @@ TEST (EngineRealtime, NoAllocationInAnyModeAndHeldSpinPlaysNothing)
     p.engine.player.close();
     TempDir rec;
     ASSERT_TRUE (p.engine.recorder.start (recordingTake ({ 0, 1, 5 }), rec.file()).ok());
+    ASSERT_TRUE (p.engine.watchInputs.load()) << "the input watch gathers while recording";
     AllocationScope recording;
     run (300); // recording and idle meters
     EXPECT_EQ (recording.count(), 0);

@@ -292,3 +292,21 @@ TEST (ReaperExport, AFailedWriteLeavesTheOldProjectWhole)
     ::chmod (dir.file().getFullPathName().toRawUTF8(), 0755);
 }
 } // namespace
+
+TEST (ReaperExport, LossSpansAreMarkersNamedWithTheirCauseAndLengthInOrder)
+{
+    orv::Show show;
+    show.dir = juce::File ("/tmp/x");
+    orv::Take take;
+    take.length = 48000 * 60;
+    take.sampleRate = 48000.0;
+    take.losses = { { 24000, 96000, orv::LossCause::disk }, { 480000, 128, orv::LossCause::overrun },
+                    { 48000 * 60, 72000, orv::LossCause::interface } };
+    show.markers.push_back ({ "a", "Larsen", {}, {}, 1, 240000, 0, 0, false });
+    const auto text = orv::reaperProject (show, take, {});
+    const auto at = [&] (const char* line) { return text.indexOf (line); };
+    EXPECT_GE (at ("MARKER 1 0.5000000000 \"Perte disque 2.000 s\" 0"), 0) << text;
+    EXPECT_GT (at ("MARKER 2 5.0000000000 \"Larsen\" 0"), at ("MARKER 1 "));
+    EXPECT_GT (at ("MARKER 3 10.0000000000 \"Perte surcharge 0.003 s\" 0"), at ("MARKER 2 "));
+    EXPECT_GT (at ("MARKER 4 60.0000000000 \"Perte interface 1.500 s\" 0"), at ("MARKER 3 "));
+}

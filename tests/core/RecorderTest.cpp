@@ -313,6 +313,16 @@ TEST (Recorder, LostBlocksComeBackAsSilenceAtTheirOwnPlaces)
     EXPECT_EQ (recorder.total.load(), 16000 + 3000 + 5000 + 16000 + 2000 + 1033);
     EXPECT_FALSE (recorder.writeError.load());
     expectTakeOnDisk (recorder, feed, date.file());
+
+    // Each gap is reported at its place in the take, where the files hold its silence.
+    Recorder::Loss gap;
+    ASSERT_TRUE (recorder.nextLoss (gap));
+    EXPECT_EQ (gap.position, 16000);
+    EXPECT_EQ (gap.count, 3000);
+    ASSERT_TRUE (recorder.nextLoss (gap));
+    EXPECT_EQ (gap.position, 16000 + 3000 + 5000 + 16000);
+    EXPECT_EQ (gap.count, 2000);
+    EXPECT_FALSE (recorder.nextLoss (gap));
 }
 
 TEST (Recorder, StopDuringAGapEndsWithThePendingSilence)
@@ -328,6 +338,12 @@ TEST (Recorder, StopDuringAGapEndsWithThePendingSilence)
     EXPECT_EQ (recorder.lost.load(), 3000);
     EXPECT_EQ (recorder.pendingLost, 0);
     expectTakeOnDisk (recorder, feed, date.file());
+
+    Recorder::Loss gap;
+    ASSERT_TRUE (recorder.nextLoss (gap)) << "the silence that ended the take";
+    EXPECT_EQ (gap.position, 16000);
+    EXPECT_EQ (gap.count, 3000);
+    EXPECT_FALSE (recorder.nextLoss (gap));
 }
 
 TEST (Recorder, FullLossQueueFoldsFurtherLossesIntoTheNextEntry)

@@ -123,6 +123,8 @@ void fillShow (Show& show)
     second.length = 96000;
     second.sampleRate = 96000.5;
     second.bits = 32;
+    second.losses = { { 100, 50, LossCause::disk }, { 96000, 4800, LossCause::interface } };
+    second.alerts = { { 3, InputFault::stuck, 10, 20 } };
     second.preRecord = 960000; // 10 s kept before Record
     show.takes = { first, second, Take() };
     show.songs = { { "Intro", 1, 123456789012LL }, { utf8 ("Caf\xc3\xa9"), 2, 0 } };
@@ -251,7 +253,7 @@ TEST (TourFiles, PythonReadsExactlyWhatWeWrite)
     d.str ("/date", "2024-06-21");
     d.str ("/lieu", show->venue);
     d.strings ("/setlist", show->setlist);
-    d.objects ("/prises", 3, 9, [&] (const juce::String& p, size_t i) {
+    d.objects ("/prises", 3, 11, [&] (const juce::String& p, size_t i) {
         const auto& take = show->takes[i];
         d.integer (p + "/id", take.id);
         d.integer (p + "/debut", take.startTime);
@@ -265,6 +267,17 @@ TEST (TourFiles, PythonReadsExactlyWhatWeWrite)
             d.integer (q + "/entree", take.tracks[k].input);
             d.str (q + "/nom", take.tracks[k].name);
             d.str (q + "/fichier", take.tracks[k].file);
+        });
+        d.objects (p + "/pertes", take.losses.size(), 3, [&] (const juce::String& q, size_t k) {
+            d.integer (q + "/position", take.losses[k].position);
+            d.integer (q + "/longueur", take.losses[k].length);
+            d.str (q + "/cause", health::causeKey (take.losses[k].cause));
+        });
+        d.objects (p + "/alertes_entrees", take.alerts.size(), 4, [&] (const juce::String& q, size_t k) {
+            d.integer (q + "/piste", take.alerts[k].track);
+            d.str (q + "/type", health::faultKey (take.alerts[k].fault));
+            d.integer (q + "/debut", take.alerts[k].start);
+            d.integer (q + "/fin", take.alerts[k].end);
         });
     });
     d.objects ("/titres", 2, 3, [&] (const juce::String& p, size_t i) {

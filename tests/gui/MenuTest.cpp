@@ -155,9 +155,21 @@ TEST (Menu, OptionsBitDepthPanelsThemesAndMicrophone)
                                                    "Format d'enregistrement : WAV 24 bits",
                                                    juce::String::fromUTF8 ("Pré-enregistrement : aucun"), "Affichage",
                                                    "Dossier des enregistrements...", "Copie de secours...", "Sans copie de secours",
-                                                   juce::String::fromUTF8 ("Page d'état sur le réseau…"), "---",
+                                                   juce::String::fromUTF8 ("Page d'état sur le réseau…"),
+                                                   juce::String::fromUTF8 ("Surveiller les entrées (silence, signal figé, saturation)"), "---",
                                                    juce::String::fromUTF8 ("Thème sombre"),
                                                    juce::String::fromUTF8 ("Thème clair") }));
+
+    // The input watch: on by default, its own settings key.
+    const auto watch = juce::String::fromUTF8 ("Surveiller les entrées (silence, signal figé, saturation)");
+    EXPECT_TRUE (item (items, watch).ticked);
+    run (items, watch);
+    EXPECT_FALSE (m.engine.watchInputs.load());
+    EXPECT_FALSE (r.h.properties->getBoolValue ("surveillanceEntrees", true));
+    EXPECT_FALSE (item (menus::options (m), watch).ticked);
+    run (menus::options (m), watch);
+    EXPECT_TRUE (m.engine.watchInputs.load());
+    EXPECT_TRUE (r.h.properties->getBoolValue ("surveillanceEntrees", false));
 
     run (items, "WAV 16 bits");
     EXPECT_EQ (m.recordBits, 16);

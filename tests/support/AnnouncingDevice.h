@@ -29,6 +29,7 @@ public:
     void start (juce::AudioIODeviceCallback*) override {}
     void stop() override {}
     bool isPlaying() override { return true; }
+    int getXRunCount() const noexcept override { return xruns; }
     juce::String getLastError() override { return {}; }
     int getCurrentBufferSizeSamples() override { return blockSize; }
     double getCurrentSampleRate() override { return rate; }
@@ -41,5 +42,6 @@ public:
     juce::BigInteger inputs, outputs;
     double rate;
     int blockSize;
+    int xruns = 0; // the overruns the device says it had
 };
 } // namespace orv::test

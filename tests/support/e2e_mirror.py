@@ -265,6 +265,12 @@ def drill_slow(show, copy):
         here = (zeros[0], zeros[-1]) if len(zeros) else None
         spans = spans or here
         check(here == spans, f"{os.path.basename(q)}: its silence sits where every track's does")
+    # The main's loss ledger holds the copy's drops where the copy's files hold their silence.
+    ledger = show.wait_take(lambda t: any(s["cause"] == "copie" for s in t.get("pertes") or []), 20)
+    copies = [s for s in (ledger or {}).get("pertes") or [] if s["cause"] == "copie"]
+    check(sum(s["longueur"] for s in copies) == lost, f"the ledger's copy spans {copies} hold the {lost} frames dropped")
+    if copies and spans:
+        check(copies[0]["position"] == spans[0], f"the first at {copies[0]['position']}, where the silence starts ({spans[0]})")
 
 
 def drill_crash(show, copy):

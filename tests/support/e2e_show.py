@@ -349,6 +349,8 @@ def drill(show, seconds, peer_report):
         repaired_take = n == 1
         check(take.get("en_cours") is False and take.get("perdus") == 0 and take.get("recuperee", False) == repaired_take,
               f"{what}: filed, 0 lost, recovered only after the crash ({take.get('perdus')}, {take.get('recuperee')})")
+        # The input watch runs (on by default) and a healthy show gives it nothing to flag.
+        check(not take.get("alertes_entrees"), f"{what}: no input flagged ({take.get('alertes_entrees')})")
         start, frames = check_exact(show, take, what, whole=not repaired_take,
                                     leading_silence=n == 1, near=seg.near)
         if repaired_take:

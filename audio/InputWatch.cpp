@@ -1,0 +1,126 @@
+#include "audio/InputWatch.h"
+
+#include <algorithm>
+#include <cmath>
+
+#if defined(__SSE2__)
+    #include <emmintrin.h>
+#endif
+
+namespace orv
+{
+// --- audio thread: no allocation, no lock that can wait, no system call --------------------
+
+namespace
+{
+// The smallest and largest of n samples, NaN left out, in one pass.
+void extremes (const float* samples, int n, float& low, float& high) noexcept
+{
+    int i = 0;
+    float lo = INFINITY, hi = -INFINITY;
+#if defined(__SSE2__)
+    auto a = _mm_set1_ps (INFINITY), b = _mm_set1_ps (-INFINITY);
+    for (; i + 4 <= n; i += 4)
+    {
+        // minps and maxps keep their second operand when the first is NaN
+        const auto x = _mm_loadu_ps (samples + i);
+        a = _mm_min_ps (x, a);
+        b = _mm_max_ps (x, b);
+    }
+    a = _mm_min_ps (a, _mm_movehl_ps (a, a));
+    a = _mm_min_ss (a, _mm_shuffle_ps (a, a, 1));
+    b = _mm_max_ps (b, _mm_movehl_ps (b, b));
+    b = _mm_max_ss (b, _mm_shuffle_ps (b, b, 1));
+    lo = _mm_cvtss_f32 (a);
+    hi = _mm_cvtss_f32 (b);
+#endif
+    for (; i < n; ++i)
+    {
+        const float x = samples[i];
+        lo = x < lo ? x : lo;
+        hi = x > hi ? x : hi;
+    }
+    low = lo;
+    high = hi;
+}
+
+int fullScaleRuns (const float* samples, int n) noexcept
+{
+    int runs = 0, length = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        if (std::abs (samples[i]) >= InputWatch::fullScale)
+        {
+            if (++length == InputWatch::clipRun)
+                ++runs;
+        }
+        else
+            length = 0;
+    }
+    return runs;
+}
+} // namespace
+
+float InputWatch::gather (int track, const float* samples, int n) noexcept
+{
+    if (track < 0 || track >= tracks || samples == nullptr || n <= 0)
+        return 0.0f;
+    auto& slot = slots[(size_t) track];
+    if (const int g = generation.load (std::memory_order_relaxed); g != slot.generation)
+    {
+        slot.generation = g;
+        slot.value = 0.0f;
+        slot.length = 0;
+    }
+
+    float low, high;
+    extremes (samples, n, low, high);
+    if (low > high) // every sample NaN
+        return 0.0f;
+    const float peak = std::max (-low, high);
+
+    // A block of one non-zero value continues the run when it is the same value.
+    if (low == high && high != 0.0f)
+    {
+        slot.length = high == slot.value ? slot.length + n : n;
+        slot.value = high;
+    }
+    else
+    {
+        slot.length = 0;
+        slot.value = 0.0f;
+    }
+    slot.run.store (slot.length, std::memory_order_relaxed);
+
+    if (peak >= fullScale)
+        if (const int runs = fullScaleRuns (samples, n); runs > 0)
+            slot.clipRuns.fetch_add (runs, std::memory_order_relaxed);
+
+    float seen = slot.peak.load (std::memory_order_relaxed);
+    while (peak > seen && ! slot.peak.compare_exchange_weak (seen, peak, std::memory_order_relaxed))
+    {
+    }
+    return peak;
+}
+
+// --- message thread -------------------------------------------------------------------------
+
+verdict::Reading InputWatch::take (int track) noexcept
+{
+    if (track < 0 || track >= tracks)
+        return {};
+    auto& slot = slots[(size_t) track];
+    return { slot.peak.exchange (0.0f), slot.run.load(), slot.clipRuns.exchange (0) };
+}
+
+void InputWatch::restart() noexcept
+{
+    for (auto& slot : slots)
+    {
+        slot.peak = 0.0f;
+        slot.run = 0;
+        slot.clipRuns = 0;
+    }
+    generation.fetch_add (1);
+}
+} // namespace orv

@@ -1,0 +1,9 @@
+# Show health drills on the real program (see tests/support/e2e_health.py).
+if(TARGET orvo_ravelo)
+  foreach(drill loss watch)
+    add_test(NAME e2e.health_${drill}
+      COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/support/e2e_health.py $<TARGET_FILE:orvo_ravelo> ${drill})
+    set_tests_properties(e2e.health_${drill} PROPERTIES LABELS "display;jack" TIMEOUT 300
+      RESOURCE_LOCK "jackd;orvo_ravelo_instance")
+  endforeach()
+endif()
