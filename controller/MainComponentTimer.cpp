@@ -99,6 +99,7 @@ void MainComponent::timerCallback()
     tickViews();
     repaint (clockArea);
     publishStatus();
+    serveQueuedWindowEvents(); // this tick's round trips on the display may have left keys waiting
 }
 
 void MainComponent::keepKeysHere()

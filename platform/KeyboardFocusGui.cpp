@@ -1,5 +1,7 @@
 #include "platform/KeyboardFocus.h"
 
+// The framework's display connection is reached through its X11 declarations, in this file only.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #if JUCE_LINUX || JUCE_BSD
@@ -50,6 +52,32 @@ bool keyboardFocusElsewhere()
     return true;
 #else
     return false;
+#endif
+}
+
+void serveQueuedWindowEvents()
+{
+#if JUCE_LINUX || JUCE_BSD
+    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* display = system != nullptr ? system->getDisplay() : nullptr;
+    if (display == nullptr)
+        return;
+    auto* x = juce::X11Symbols::getInstance();
+    if (x->xEventsQueued (display, QueuedAlready) == 0)
+        return;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* peer = desktop.getComponent (i)->getPeer())
+        {
+            // A client message of no type the framework knows: read, then ignored.
+            XEvent wake {};
+            wake.xclient.type = ClientMessage;
+            wake.xclient.window = (::Window) (juce::pointer_sized_uint) peer->getNativeHandle();
+            wake.xclient.format = 32;
+            x->xSendEvent (display, wake.xclient.window, False, NoEventMask, &wake);
+            x->xFlush (display);
+            return;
+        }
 #endif
 }
 } // namespace orv
