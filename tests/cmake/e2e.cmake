@@ -23,9 +23,7 @@ endif()
 # Where the keys go after dialogs and popup menus, without and with a window manager (openbox,
 # started by the drill on its display), and the display tests under that window manager.
 if(TARGET orvo_ravelo)
-  # Without a window manager, P after a cancelled dialog still fails now and then (the focus is
-  # back on the window, the key does not reach the main component): run by hand until mended.
-  add_test(NAME e2e.focus CONFIGURATIONS Drill
+  add_test(NAME e2e.focus
     COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/support/e2e_focus.py $<TARGET_FILE:orvo_ravelo>)
   add_test(NAME e2e.focus_wm
     COMMAND ${CMAKE_COMMAND} -E env ORV_WM=openbox

@@ -1,6 +1,7 @@
 #include "tests/support/JackServer.h"
 #include "tests/support/TestSupport.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -10,6 +11,32 @@
 
 namespace orv::test
 {
+namespace
+{
+// JACK's registry holds eight servers per machine and frees a dead one's slot only when a
+// server of the same name starts: tests that kill their server would fill it up.
+void freeDeadServerSlots()
+{
+    constexpr long header = 24, slots = 8, slot = 264; // then {pid, name[257]} per server
+    const int fd = ::open ("/dev/shm/jack-shm-registry", O_RDWR);
+    if (fd < 0)
+        return;
+    for (long i = 0; i < slots; ++i)
+    {
+        const long at = header + i * slot;
+        pid_t pid = 0;
+        if (::pread (fd, &pid, sizeof pid, at) != (ssize_t) sizeof pid || pid <= 0)
+            continue;
+        if (::kill (pid, 0) != 0 && errno == ESRCH)
+        {
+            const char none[sizeof (pid_t) + 1] = {};
+            [[maybe_unused]] const auto written = ::pwrite (fd, none, sizeof none, at);
+        }
+    }
+    ::close (fd);
+}
+} // namespace
+
 JackServer::JackServer (int in, int out, int r, int p) : inputs (in), outputs (out), rate (r), period (p)
 {
     static std::atomic<int> counter { 0 };
@@ -31,6 +58,7 @@ bool JackServer::start()
 {
     if (pid > 0)
         return ready;
+    freeDeadServerSlots();
     ready = launch() && waitReady (15000);
     return ready;
 }

@@ -98,12 +98,40 @@ class Xserver:
         self.proc.wait(10)
 
 
+JACK_REGISTRY = "/dev/shm/jack-shm-registry"
+
+
+def free_dead_jack_slots(registry=JACK_REGISTRY):
+    """Frees the server slots of JACK's registry held by servers that are gone. JACK holds eight
+    servers per machine and frees a dead one's slot only when a server of the same name starts;
+    drills that kill their server (an interface pulled out) would otherwise fill it up."""
+    header, slots, slot = 24, 8, 264  # magic, protocol, type, sizes; then {pid, name[257]} x 8
+    try:
+        with open(registry, "r+b") as f:
+            data = bytearray(f.read(header + slots * slot))
+            for i in range(slots):
+                at = header + i * slot
+                pid = int.from_bytes(data[at:at + 4], "little", signed=True)
+                if pid <= 0:
+                    continue
+                try:
+                    os.kill(pid, 0)
+                except ProcessLookupError:
+                    f.seek(at)
+                    f.write(bytes(5))  # no pid, no name
+                except PermissionError:
+                    pass  # alive, another user's
+    except (OSError, ValueError):
+        pass
+
+
 class Jack:
     """jackd with the dummy backend. In synchronous mode (-S) a feeder's blocks reach the program
     whole and in order, even on a loaded machine."""
 
     def __init__(self, name, env, log, rate=48000, channels=128, block=256, sync=False):
         self.env, self.name, self.rate = env, name, rate
+        free_dead_jack_slots()
         self.proc = subprocess.Popen(
             ["jackd", "-n", name, "--no-realtime", *(["-S"] if sync else []), "-d", "dummy", "-r", str(rate),
              "-p", str(block), "-C", str(channels), "-P", str(channels)],

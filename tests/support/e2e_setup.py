@@ -179,7 +179,8 @@ def main():
         win.press("options")
         win.keys("Down", "Down", "Down", "Right")
         if shots:
-            win.shot(os.path.join(shots, "menu-options.png"), (win.left + win.size[0] - 760, win.top, 760, 300))
+            left = win.left + win.size[0] - 760  # the menu may reach past the window's right edge
+            win.shot(os.path.join(shots, "menu-options.png"), (left, win.top, min(1000, SCREEN[0] - left), 420))
         win.keys("Down", "Return")
         settings = lambda: app.read_settings(home) or {}  # noqa: E731
         check(app.wait_for(lambda: settings().get("bits") == "16", 10), "the setting \"bits\" becomes 16")
