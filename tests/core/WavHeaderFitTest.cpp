@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <unistd.h>
 
 using namespace orv;
@@ -138,7 +140,9 @@ TEST (WavHeaderFit, AFileThatAlreadySaysItOrIsNoWavIsLeftAsItIs)
         EXPECT_EQ (fitWavHeader (file), -1) << what;
         juce::MemoryBlock after;
         file.loadFileAsData (after);
-        EXPECT_EQ (after, bytes) << what;
+        // as bytes: JUCE compares two empty blocks through a null pointer
+        const auto text = [] (const juce::MemoryBlock& b) { return std::string (static_cast<const char*> (b.getData()), b.getSize()); };
+        EXPECT_EQ (text (after), text (bytes)) << what;
     }
     EXPECT_EQ (fitWavHeader (dir / "absent.wav"), -1);
 }
