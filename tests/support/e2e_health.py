@@ -234,6 +234,8 @@ def main():
     try:
         show = rec.Show(work, log)
         show.program = program
+        if drill == "overrun":
+            show.env.pop("ORV_TEST_NO_OVERRUNS", None)
         {"loss": drill_loss, "overrun": drill_overrun, "watch": drill_watch}[drill](show, shot)
     except Exception as e:  # a broken environment is a failure, not a pass
         check(False, f"{type(e).__name__}: {e}")

@@ -141,6 +141,9 @@ class Show:
         self.env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_") and k != "DISPLAY"}
         self.env.update(HOME=self.home, JACK_NO_AUDIO_RESERVATION="1", JACK_DEFAULT_SERVER=self.server_name,
                         JACK_NO_START_SERVER="1")
+        # The dummy server of a loaded machine counts late cycles of its own as overruns; their
+        # banner is not what these drills judge (the overrun drill takes this away).
+        self.env["ORV_TEST_NO_OVERRUNS"] = "1"
         os.environ.update(JACK_DEFAULT_SERVER=self.server_name, JACK_NO_START_SERVER="1")
         self.server = app.Jack(self.server_name, self.env, log, block=BLOCK, sync=True)
         self.x = app.Xserver(1920, 1080, log)
