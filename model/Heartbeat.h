@@ -91,7 +91,7 @@ struct Heartbeat
         bool operator== (const InputChange&) const = default;
     };
 
-    // Carried out in this order.
+    // Carried out in this order; the STOP button's two where the tick has done the rest.
     struct Actions
     {
         std::vector<LossSpan> keepLosses;       // into the take's ledger
