@@ -6,6 +6,7 @@
 #include "console/ConsoleLink.h"
 #include "controller/Launch.h"
 #include "model/Banner.h"
+#include "model/Heartbeat.h"
 #include "model/SaveQueue.h"
 #include "model/Tour.h"
 #include "status/StatusServer.h"
@@ -360,13 +361,16 @@ public:
     MainLayout layout; // the last layout computed by resized; the views take their places from it
     juce::String infoDisk, infoSystem;
     double lastCpuTime = 0, lastWallTime = 0;
-    int ticks = 0;
-    int stopCountdown = 0;
+    // The heartbeat's state (Heartbeat::step decides it), under the names the rest of the
+    // controller and its tests use.
+    Heartbeat::State beat;
+    int& ticks = beat.ticks;
+    int& stopCountdown = beat.stopCountdown;
     juce::String status;
     int statusTicks = 0;
-    std::int64_t lastRecordPosition = 0;
-    std::int64_t lastAdvance = 0;
-    bool waitingForDevice = false;
+    std::int64_t& lastRecordPosition = beat.lastPosition;
+    std::int64_t& lastAdvance = beat.lastAdvance;
+    bool& waitingForDevice = beat.waitingForDevice;
     juce::AudioDeviceManager::AudioDeviceSetup savedSetup;
     std::atomic<int> pedalNotes[2] { 0, 0 };
     std::atomic<int> pedalLearn { 0 };
@@ -381,7 +385,7 @@ public:
 
     SaveQueue saves;      // date.json saves made during a take
     bool closing = false; // set by the destructor: a take is then filed, never opened
-    int lostTake = 0;     // the take that ended when the interface went away
+    int& lostTake = beat.lostTake; // the take that ended when the interface went away
 
     // the banner's second fact (a save that failed, beside `alert`) and the date save tried
     // again by the heartbeat until it reaches the disk
@@ -406,12 +410,14 @@ public:
     // The peak columns the timeline may draw as audio (those of diskLength).
     std::int64_t recordedColumns() const;
     // show health: the ledger and the input watch, gathered each tick of a take
-    std::array<verdict::Track, maxTracks> watchState {};
-    std::array<bool, maxTracks> watchSilenced {}; // silenced from the track's menu for this take
-    std::int64_t watchFrom = 0;
-    bool lossesChanged = false, lossRowsChanged = false, alertsChanged = false;
-    bool forecastWarned = false;
-    health::DiskLevel diskLevel = health::DiskLevel::fine; // of the information display's disk line
+    std::array<verdict::Track, maxTracks>& watchState = beat.watch;
+    std::array<bool, maxTracks>& watchSilenced = beat.silenced; // silenced from the track's menu for this take
+    std::int64_t& watchFrom = beat.watchFrom;
+    bool& lossesChanged = beat.lossesChanged;
+    bool& alertsChanged = beat.alertsChanged;
+    bool lossRowsChanged = false;
+    bool& forecastWarned = beat.forecastWarned;
+    health::DiskLevel& diskLevel = beat.diskLevel; // of the information display's disk line
     // The entry point of any destination that lost samples of the open take (saved next tick).
     void keepLoss (const LossSpan& span);
     // Bits by InputFault raised on the track (channel slot), none once silenced or unwatched.
@@ -447,14 +453,20 @@ private:
     bool modalShown = false; // a dialog or popup menu was open at the last tick
     int reclaimTicks = 0;    // ticks left to take the keyboard focus back after it closed
     void prepareRecorder();
-    void watchRecording (std::int64_t now);
+    // One step of the heartbeat: its state follows, the actions are returned to carry out.
+    Heartbeat::Actions heartbeat (const Heartbeat::Reading& reading, std::int64_t now);
+    // The tick's reading and the carrying out of what the heartbeat decided.
+    Heartbeat::Reading readTick();
+    void carryOutWatch (const Heartbeat::Actions& actions);
     void startHealth();
     void stallWriterOnCue();
     bool writerStalled = false, writerStallDone = false;
     void gatherLosses();
-    void gatherHealth();
+    // Into the open take's ledger, the marker list told when it gets a row.
+    void addToLedger (const LossSpan& span);
     void inputFaultChanged (Take& take, int slot, InputFault fault, bool raised, std::int64_t at);
     void lookForDevice();
+    bool deviceBack();
     void updateMeters();
     void playingChanged();
     void followPlayheadInLists();

@@ -1,5 +1,6 @@
 // Show health: the loss ledger and the input watch gathered each tick of a take, and what
-// the user is told of them (verdict::judge and health:: decide, this file carries out).
+// the user is told of them (Heartbeat::step, verdict::judge and health:: decide, this file
+// carries out).
 #include "controller/MainComponent.h"
 
 #include "platform/Settings.h"
@@ -45,12 +46,19 @@ void MainComponent::stallWriterOnCue()
 
 void MainComponent::keepLoss (const LossSpan& span)
 {
+    if (openTakeRecord() == nullptr || span.length <= 0)
+        return;
+    addToLedger (span);
+    lossesChanged = true;
+}
+
+void MainComponent::addToLedger (const LossSpan& span)
+{
     auto* take = openTakeRecord();
-    if (take == nullptr || span.length <= 0)
+    if (take == nullptr)
         return;
     const auto before = take->losses.size();
     health::addLoss (take->losses, span);
-    lossesChanged = true;
     lossRowsChanged = lossRowsChanged || take->losses.size() != before;
 }
 
@@ -68,48 +76,6 @@ void MainComponent::gatherLosses()
             keepLoss ({ gap.position, gap.count, LossCause::overrun });
 }
 
-void MainComponent::gatherHealth()
-{
-    gatherLosses();
-    auto* take = openTakeRecord();
-    if (take == nullptr)
-        return;
-
-    const auto to = engine.recorder.total.load();
-    if (engine.watchInputs.load() && to > watchFrom)
-    {
-        for (const auto& track : take->tracks)
-        {
-            const int slot = track.input;
-            if (slot < 0 || slot >= maxTracks)
-                continue;
-            const auto result = verdict::judge (watchState[(size_t) slot], engine.watch.take (slot), watchFrom, to, take->sampleRate);
-            watchState[(size_t) slot] = result.next;
-            for (size_t f = 0; f < result.changes.size(); ++f)
-            {
-                const auto& change = result.changes[f];
-                if (change.change == 0 || watchSilenced[(size_t) slot])
-                    continue;
-                inputFaultChanged (*take, slot, (InputFault) f, change.change > 0, change.change > 0 ? change.start : to);
-            }
-        }
-        watchFrom = to;
-    }
-
-    // An alert is saved at once; losses (a loaded server can count dozens of overruns a
-    // second) once a second, so that the heartbeat never spends its time writing the date.
-    if (alertsChanged || (lossesChanged && ticks % 30 == 0))
-    {
-        alertsChanged = false;
-        lossesChanged = false;
-        saveShow();
-        repaintTimeline();
-        if (lossRowsChanged)
-            sidePanel.markerList.refresh();
-        lossRowsChanged = false;
-    }
-}
-
 void MainComponent::inputFaultChanged (Take& take, int slot, InputFault fault, bool raised, std::int64_t at)
 {
     if (raised)
@@ -122,7 +88,6 @@ void MainComponent::inputFaultChanged (Take& take, int slot, InputFault fault, b
         for (auto& a : take.alerts)
             if (a.track == slot && a.fault == fault && a.end < 0)
                 a.end = std::max (a.start, at);
-    alertsChanged = true;
     arrange.repaint();
     meters.repaint();
 }
@@ -176,29 +141,6 @@ void MainComponent::setInputWatch (bool on)
 
 juce::String MainComponent::lossText (const Take& take, bool withDisk)
 {
-    const double rate = take.sampleRate > 0 ? take.sampleRate : 48000.0;
-    std::int64_t disk = 0, overrun = 0, mirror = 0;
-    int overruns = 0;
-    for (const auto& span : take.losses)
-    {
-        if (span.cause == LossCause::disk)
-            disk += span.length;
-        else if (span.cause == LossCause::overrun)
-        {
-            overrun += span.length;
-            ++overruns;
-        }
-        else if (span.cause == LossCause::mirror)
-            mirror += span.length;
-    }
-    juce::StringArray parts;
-    if (withDisk && disk > 0)
-        parts.add ("Disque trop lent : " + juce::String ((double) disk / rate, 1) + juce::String::fromUTF8 (" s remplacées par du silence"));
-    if (overruns > 0)
-        parts.add ("Interface en surcharge : " + juce::String (overruns) + juce::String::fromUTF8 (overruns > 1 ? " décrochages, " : " décrochage, ")
-                   + juce::String ((double) overrun / rate, 2) + " s");
-    if (mirror > 0)
-        parts.add ("Copie de secours : " + juce::String ((double) mirror / rate, 1) + " s manquantes");
-    return parts.joinIntoString (". ") + (parts.isEmpty() ? "" : ".");
+    return health::lossText (take.losses, take.sampleRate, withDisk);
 }
 } // namespace orv

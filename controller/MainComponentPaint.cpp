@@ -103,14 +103,12 @@ void MainComponent::updateInfo()
     const double rate = deviceRate > 0 ? deviceRate : 48000.0;
     const std::int64_t freeBytes = tour != nullptr ? tour->dir.getBytesFreeOnVolume() : 0;
     infoDisk = info::diskLine (freeBytes, tracks, bits, rate) + mirrorInfo (tracks, bits, rate);
-    diskLevel = health::diskLevel (health::secondsLeft (freeBytes, tracks, bits, rate));
-    if (diskLevel != health::DiskLevel::critical)
-        forecastWarned = false; // room again, or another folder: a later fall warns again
-    else if (health::forecastBanner (diskLevel, forecastWarned, alert.isNotEmpty()))
-    {
-        forecastWarned = true;
-        alert = juce::String::fromUTF8 ("Disque presque plein : moins de 10 minutes d'enregistrement pour les pistes armées.");
-    }
+    Heartbeat::Reading disk;
+    disk.event = Heartbeat::Event::diskRead;
+    disk.diskSeconds = health::secondsLeft (freeBytes, tracks, bits, rate);
+    disk.otherMessage = alert.isNotEmpty();
+    if (const auto a = heartbeat (disk, juce::Time::currentTimeMillis()); a.alert)
+        alert = *a.alert;
 
     const double p = info::processCpuSeconds();
     const double t = juce::Time::getMillisecondCounterHiRes() / 1000.0;

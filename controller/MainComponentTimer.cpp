@@ -1,5 +1,6 @@
-// The 33 ms heartbeat: the watch over a running take, the search for a lost interface, the
-// STOP and status expiry, the console state, the meters and the views' periodic work.
+// The 33 ms heartbeat: what it reads for Heartbeat::step (the watch over a running take, the
+// search for a lost interface, the STOP countdown) and carries out, the status expiry, the
+// console state, the meters and the views' periodic work.
 #include "controller/MainComponent.h"
 #include "platform/KeyboardFocus.h"
 
@@ -11,30 +12,23 @@ using orvo::ui::Palette;
 
 void MainComponent::timerCallback()
 {
-    ++ticks;
     const std::int64_t t = juce::Time::currentTimeMillis();
+    const auto beatActions = heartbeat (readTick(), t);
     keepKeysHere();
 
-    if (isRecording())
-        watchRecording (t);
-    else if (waitingForDevice && ticks % 60 == 0)
-        lookForDevice();
+    carryOutWatch (beatActions);
     mirrorTick();
     if (isRecording())
         settlePreRecord();
     else
         updatePreRoll();
 
-    if (stopCountdown > 0)
+    if (beatActions.stopExpired)
+        refreshAll();
+    else if (beatActions.blinkStop)
     {
-        --stopCountdown;
-        if (stopCountdown == 0)
-            refreshAll();
-        else if (stopCountdown % 8 == 0)
-        {
-            stopButton.highlight = ! stopButton.highlight;
-            stopButton.repaint();
-        }
+        stopButton.highlight = ! stopButton.highlight;
+        stopButton.repaint();
     }
 
     if (statusTicks > 0 && --statusTicks == 0)
@@ -134,94 +128,106 @@ void MainComponent::keepKeysHere()
         grabKeyboardFocus();
 }
 
-void MainComponent::watchRecording (std::int64_t now)
+Heartbeat::Actions MainComponent::heartbeat (const Heartbeat::Reading& reading, std::int64_t now)
 {
-    if (waitingForDevice)
-    {
-        // The loss was shown on the last tick: now the take is filed.
-        stopRecording();
-        refreshAll();
-        return;
-    }
+    auto result = Heartbeat::step (beat, reading, now);
+    beat = result.state;
+    return std::move (result.actions);
+}
 
-    const std::int64_t position = engine.recorder.total.load();
-    if (position != lastRecordPosition)
-    {
-        lastRecordPosition = position;
-        lastAdvance = now;
-    }
-
+Heartbeat::Reading MainComponent::readTick()
+{
+    Heartbeat::Reading r;
+    r.recording = isRecording();
+    r.windowShown = getPeer() != nullptr;
     const Take* take = openTakeRecord();
-    const double rate = deviceRate();
-    const bool rateChanged = take != nullptr && engine.deviceRunning.load() && std::abs (rate - take->sampleRate) > 1.0;
-
-    if (now - lastAdvance > 1500 || rateChanged)
+    r.takeOpen = take != nullptr;
+    r.takeId = takeId;
+    r.takeRate = take != nullptr ? take->sampleRate : 0.0;
+    if (! r.recording)
     {
-        // The interface's loss ends the take: kept at its end, for as long as nothing came.
-        if (take != nullptr)
-            keepLoss ({ position, (std::int64_t) ((double) (now - lastAdvance) * take->sampleRate / 1000.0), LossCause::interface });
-        lostTake = takeId;
-        waitingForDevice = true;
-        alert = juce::String::fromUTF8 ("INTERFACE PERDUE. La prise est sauvegardée. L'enregistrement reprendra dès son retour.");
-        // Shown before the take is filed: closing and syncing every file can take seconds on a
-        // busy disk, and the window would show a live take all that time. With a window the
-        // filing waits for the next tick, so that the banner and the stopped clock are painted.
+        if (waitingForDevice)
+            r.deviceBack = deviceBack();
+        return r;
+    }
+
+    r.position = engine.recorder.total.load();
+    r.deviceRunning = engine.deviceRunning.load();
+    r.deviceRate = deviceRate();
+    if (waitingForDevice)
+        return r; // the take is filed this tick
+
+    stallWriterOnCue();
+    Recorder::Loss gap;
+    while (engine.recorder.nextLoss (gap))
+        r.newLosses.push_back ({ gap.position, gap.count, LossCause::disk });
+    while (engine.nextOverrun (gap))
+        r.newLosses.push_back ({ gap.position, gap.count, LossCause::overrun });
+    r.ledger = take != nullptr ? &take->losses : nullptr;
+    r.writeError = engine.recorder.writeError.load();
+    r.diskLost = engine.recorder.lost.load();
+    r.watchOn = engine.watchInputs.load();
+    if (take != nullptr && r.watchOn && r.position > watchFrom)
+        for (const auto& track : take->tracks)
+            if (track.input >= 0 && track.input < maxTracks)
+                r.inputs.push_back ({ track.input, engine.watch.take (track.input) });
+    return r;
+}
+
+void MainComponent::carryOutWatch (const Heartbeat::Actions& a)
+{
+    for (const auto& span : a.keepLosses)
+        addToLedger (span);
+    if (auto* take = openTakeRecord())
+        for (const auto& change : a.inputChanges)
+            inputFaultChanged (*take, change.slot, change.fault, change.raised, change.at);
+    if (a.save)
+    {
+        saveShow();
+        repaintTimeline();
+        if (lossRowsChanged)
+            sidePanel.markerList.refresh();
+        lossRowsChanged = false;
+    }
+    if (a.alert)
+        alert = *a.alert;
+    if (a.showNow)
+    {
         shownAlert = bannerText();
         resized();
         repaint();
-        if (auto* peer = getPeer())
-        {
+        if (auto* peer = getPeer(); peer != nullptr && ! a.fileTake)
             peer->performAnyPendingRepaintsNow();
-            return;
-        }
+    }
+    if (a.fileTake)
+    {
         stopRecording();
         refreshAll();
-        return;
     }
+    if (a.newTake && beginTake())
+    {
+        alert = a.newTakeAlert;
+        if (const auto title = titleToResume (show, lostTake); title.isNotEmpty())
+            startSong (title, 0);
+    }
+    if (a.lookForDevice)
+        lookForDevice();
+}
 
-    stallWriterOnCue();
-    gatherHealth();
-
-    if (engine.recorder.writeError.load())
-    {
-        alert = juce::String::fromUTF8 ("ERREUR DISQUE : l'enregistrement n'est plus fiable.");
-    }
-    else if (const auto lost = engine.recorder.lost.load(); lost > 0)
-    {
-        const double takeRate = take != nullptr && take->sampleRate > 0 ? take->sampleRate : 48000.0;
-        alert = "Disque trop lent : " + juce::String ((double) lost / takeRate, 1)
-                + juce::String::fromUTF8 (" s remplacées par du silence.");
-        if (take != nullptr)
-            if (const auto others = lossText (*take, false); others.isNotEmpty())
-                alert << " " << others;
-    }
-    else if (take != nullptr)
-    {
-        if (const auto others = lossText (*take, false); others.isNotEmpty())
-            alert = others;
-    }
+bool MainComponent::deviceBack()
+{
+    auto& manager = engine.deviceManager;
+    const auto setup = manager.getAudioDeviceSetup();
+    auto* device = manager.getCurrentAudioDevice();
+    return device != nullptr && device->isPlaying() && engine.deviceRunning.load()
+           && setup.inputDeviceName == savedSetup.inputDeviceName
+           && std::abs (device->getCurrentSampleRate() - savedSetup.sampleRate) < 1.0;
 }
 
 void MainComponent::lookForDevice()
 {
     auto& manager = engine.deviceManager;
-    const auto setup = manager.getAudioDeviceSetup();
     auto* device = manager.getCurrentAudioDevice();
-
-    if (device != nullptr && device->isPlaying() && engine.deviceRunning.load()
-        && setup.inputDeviceName == savedSetup.inputDeviceName
-        && std::abs (device->getCurrentSampleRate() - savedSetup.sampleRate) < 1.0)
-    {
-        waitingForDevice = false;
-        if (beginTake())
-        {
-            alert = juce::String::fromUTF8 ("L'interface est revenue : enregistrement repris dans une nouvelle prise.");
-            if (const auto title = titleToResume (show, lostTake); title.isNotEmpty())
-                startSong (title, 0);
-        }
-        return;
-    }
-
     const auto& types = manager.getAvailableDeviceTypes();
     if (types.isEmpty())
         return;

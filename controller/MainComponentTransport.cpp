@@ -185,51 +185,41 @@ void MainComponent::setLoop (std::int64_t start, std::int64_t end)
 
 // --- Record and STOP ---------------------------------------------------------------------------
 
+// Heartbeat::step decides both buttons (the wait for a lost interface, the two-click STOP).
 void MainComponent::cancelWaitForDevice()
 {
-    waitingForDevice = false;
     alert.clear();
     refreshAll();
 }
 
 void MainComponent::recordClicked()
 {
-    if (waitingForDevice)
-    {
+    Heartbeat::Reading reading;
+    reading.event = Heartbeat::Event::recordClicked;
+    reading.recording = isRecording();
+    const auto a = heartbeat (reading, juce::Time::currentTimeMillis());
+    if (a.cancelWait)
         cancelWaitForDevice();
-        return;
-    }
-    if (! isRecording())
-    {
+    if (a.startRecording)
         startRecording (false);
-        return;
-    }
-    setStatus (juce::String::fromUTF8 ("Pour arrêter l'enregistrement : deux clics sur STOP"));
+    if (a.status.isNotEmpty())
+        setStatus (a.status);
 }
 
 void MainComponent::stopClicked()
 {
-    if (waitingForDevice)
-    {
+    Heartbeat::Reading reading;
+    reading.event = Heartbeat::Event::stopClicked;
+    reading.recording = isRecording();
+    reading.playerLoaded = playerLoaded();
+    const auto a = heartbeat (reading, juce::Time::currentTimeMillis());
+    if (a.cancelWait)
         cancelWaitForDevice();
-        return;
-    }
-    if (isRecording())
-    {
-        if (stopCountdown > 0)
-        {
-            stopCountdown = 0;
-            stopRecording();
-        }
-        else
-        {
-            // A first click only arms: a show is never ended by one stray click.
-            stopCountdown = 90;
-            setStatus (juce::String::fromUTF8 ("Cliquez encore sur STOP pour arrêter l'enregistrement"));
-        }
-        return;
-    }
-    if (playerLoaded())
+    if (a.stopTake)
+        stopRecording();
+    if (a.status.isNotEmpty())
+        setStatus (a.status);
+    if (a.cueReturn)
     {
         engine.player.cue (returnPoint);
         refreshAll();

@@ -78,6 +78,35 @@ std::int64_t lostSamples (const std::vector<LossSpan>& ledger)
     return sum;
 }
 
+juce::String lossText (const std::vector<LossSpan>& ledger, double rate, bool withDisk)
+{
+    if (rate <= 0)
+        rate = 48000.0;
+    std::int64_t disk = 0, overrun = 0, mirror = 0;
+    int overruns = 0;
+    for (const auto& span : ledger)
+    {
+        if (span.cause == LossCause::disk)
+            disk += span.length;
+        else if (span.cause == LossCause::overrun)
+        {
+            overrun += span.length;
+            ++overruns;
+        }
+        else if (span.cause == LossCause::mirror)
+            mirror += span.length;
+    }
+    juce::StringArray parts;
+    if (withDisk && disk > 0)
+        parts.add ("Disque trop lent : " + juce::String ((double) disk / rate, 1) + juce::String::fromUTF8 (" s remplacées par du silence"));
+    if (overruns > 0)
+        parts.add ("Interface en surcharge : " + juce::String (overruns) + juce::String::fromUTF8 (overruns > 1 ? " décrochages, " : " décrochage, ")
+                   + juce::String ((double) overrun / rate, 2) + " s");
+    if (mirror > 0)
+        parts.add ("Copie de secours : " + juce::String ((double) mirror / rate, 1) + " s manquantes");
+    return parts.joinIntoString (". ") + (parts.isEmpty() ? "" : ".");
+}
+
 void clampToTake (std::vector<LossSpan>& ledger, std::vector<InputAlert>& alerts, std::int64_t length)
 {
     length = std::max<std::int64_t> (length, 0);

@@ -59,6 +59,10 @@ namespace health
     // Samples lost in all.
     std::int64_t lostSamples (const std::vector<LossSpan>& ledger);
 
+    // How much a take at `rate` lost, by cause (the disk's share left out unless `withDisk`);
+    // empty when nothing was.
+    juce::String lossText (const std::vector<LossSpan>& ledger, double rate, bool withDisk);
+
     // Drops what lies past `length` and cuts what runs over it; the interface's span sits at
     // the end. Alerts past the end are dropped, those still open are closed at the end.
     void clampToTake (std::vector<LossSpan>& ledger, std::vector<InputAlert>& alerts, std::int64_t length);
