@@ -461,6 +461,7 @@ private:
     void startHealth();
     void stallWriterOnCue();
     bool writerStalled = false, writerStallDone = false;
+    static bool overrunsKept(); // false in drills that set ORV_TEST_NO_OVERRUNS
     void gatherLosses();
     // Into the open take's ledger, the marker list told when it gets a row.
     void addToLedger (const LossSpan& span);

@@ -62,17 +62,22 @@ void MainComponent::addToLedger (const LossSpan& span)
     lossRowsChanged = lossRowsChanged || take->losses.size() != before;
 }
 
+bool MainComponent::overrunsKept()
+{
+    // Drills about something else only: ORV_TEST_NO_OVERRUNS=1 drops the overruns a loaded test
+    // machine's dummy server counts of its own (late cycles that lose nothing), whose banner
+    // would hide or fake the one under test.
+    static const bool kept = juce::SystemStats::getEnvironmentVariable ("ORV_TEST_NO_OVERRUNS", {}) != "1";
+    return kept;
+}
+
 void MainComponent::gatherLosses()
 {
     Recorder::Loss gap;
     while (engine.recorder.nextLoss (gap))
         keepLoss ({ gap.position, gap.count, LossCause::disk });
-    // Drills about something else only: ORV_TEST_NO_OVERRUNS=1 drops the overruns a loaded test
-    // machine's dummy server counts of its own (late cycles that lose nothing), whose banner
-    // would hide or fake the one under test.
-    static const bool keepOverruns = juce::SystemStats::getEnvironmentVariable ("ORV_TEST_NO_OVERRUNS", {}) != "1";
     while (engine.nextOverrun (gap))
-        if (keepOverruns)
+        if (overrunsKept())
             keepLoss ({ gap.position, gap.count, LossCause::overrun });
 }
 

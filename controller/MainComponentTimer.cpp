@@ -162,7 +162,8 @@ Heartbeat::Reading MainComponent::readTick()
     while (engine.recorder.nextLoss (gap))
         r.newLosses.push_back ({ gap.position, gap.count, LossCause::disk });
     while (engine.nextOverrun (gap))
-        r.newLosses.push_back ({ gap.position, gap.count, LossCause::overrun });
+        if (overrunsKept())
+            r.newLosses.push_back ({ gap.position, gap.count, LossCause::overrun });
     r.ledger = take != nullptr ? &take->losses : nullptr;
     r.writeError = engine.recorder.writeError.load();
     r.diskLost = engine.recorder.lost.load();
