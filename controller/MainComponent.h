@@ -360,6 +360,7 @@ public:
     juce::Rectangle<int> clockArea, bannerArea, statusArea, transportArea, infoArea;
     MainLayout layout; // the last layout computed by resized; the views take their places from it
     juce::String infoDisk, infoSystem;
+    int infoCopyFrom = 0; // where the copy's folder starts in infoDisk
     double lastCpuTime = 0, lastWallTime = 0;
     // The heartbeat's state (Heartbeat::step decides it), under the names the rest of the
     // controller and its tests use.

@@ -17,10 +17,19 @@ void MainComponent::paint (juce::Graphics& g)
         auto box = infoArea.reduced (10, 5);
         g.setFont (OrvoLookAndFeel::sans (12.0f, false));
         const auto upper = box.removeFromTop (box.getHeight() / 2);
-        g.setColour (diskLevel == health::DiskLevel::critical ? Palette::red
-                     : diskLevel == health::DiskLevel::low    ? Palette::amber
-                                                              : Palette::ink);
-        g.drawText (infoDisk, upper, juce::Justification::centredLeft, true);
+        // each destination in the colour of its own forecast
+        const auto colour = [] (health::DiskLevel level) {
+            return level == health::DiskLevel::critical ? Palette::red : level == health::DiskLevel::low ? Palette::amber : Palette::ink;
+        };
+        const auto main = infoDisk.substring (0, infoCopyFrom), copyPart = infoDisk.substring (infoCopyFrom);
+        g.setColour (colour (diskLevel));
+        g.drawText (main, upper, juce::Justification::centredLeft, true);
+        if (copyPart.isNotEmpty())
+        {
+            g.setColour (colour (beat.copyLevel));
+            g.drawText (copyPart, upper.withTrimmedLeft (juce::roundToInt (g.getCurrentFont().getStringWidthFloat (main))),
+                        juce::Justification::centredLeft, true);
+        }
         g.setColour (Palette::green.interpolatedWith (Palette::ink, 0.35f));
         g.drawText (infoSystem, box, juce::Justification::centredLeft, true);
     }
@@ -102,10 +111,14 @@ void MainComponent::updateInfo()
     const double deviceRate = device != nullptr ? device->getCurrentSampleRate() : 0.0;
     const double rate = deviceRate > 0 ? deviceRate : 48000.0;
     const std::int64_t freeBytes = tour != nullptr ? tour->dir.getBytesFreeOnVolume() : 0;
-    infoDisk = info::diskLine (freeBytes, tracks, bits, rate) + mirrorInfo (tracks, bits, rate);
+    infoDisk = info::diskLine (freeBytes, tracks, bits, rate);
+    infoCopyFrom = infoDisk.length();
+    infoDisk << mirrorInfo (tracks, bits, rate);
     Heartbeat::Reading disk;
     disk.event = Heartbeat::Event::diskRead;
     disk.diskSeconds = health::secondsLeft (freeBytes, tracks, bits, rate);
+    if (const auto copyRoot = mirrorRoot(); copyRoot.isDirectory())
+        disk.copySeconds = health::secondsLeft (copyRoot.getBytesFreeOnVolume(), tracks, bits, rate);
     disk.otherMessage = alert.isNotEmpty();
     if (const auto a = heartbeat (disk, juce::Time::currentTimeMillis()); a.alert)
         alert = *a.alert;

@@ -173,13 +173,18 @@ namespace
 
     void forecast (State& s, const Reading& r, Actions& a)
     {
+        using health::DiskLevel;
         s.diskLevel = health::diskLevel (r.diskSeconds);
-        if (s.diskLevel != health::DiskLevel::critical)
+        s.copyLevel = health::diskLevel (r.copySeconds);
+        const bool main = s.diskLevel == DiskLevel::critical, copy = s.copyLevel == DiskLevel::critical;
+        if (! main && ! copy)
             s.forecastWarned = false; // room again, or another folder: a later fall warns again
-        else if (health::forecastBanner (s.diskLevel, s.forecastWarned, r.otherMessage))
+        else if (health::forecastBanner (DiskLevel::critical, s.forecastWarned, r.otherMessage))
         {
             s.forecastWarned = true;
-            a.alert = juce::String::fromUTF8 ("Disque presque plein : moins de 10 minutes d'enregistrement pour les pistes armées.");
+            a.alert = juce::String::fromUTF8 (main && copy ? "Disques presque pleins (enregistrement et copie de secours) : moins de 10 minutes d'enregistrement pour les pistes armées."
+                                              : main       ? "Disque presque plein : moins de 10 minutes d'enregistrement pour les pistes armées."
+                                                           : "Disque de la copie de secours presque plein : moins de 10 minutes de copie pour les pistes armées.");
         }
     }
 } // namespace

@@ -38,6 +38,7 @@ struct Heartbeat
         bool lossesChanged = false, alertsChanged = false;
         bool forecastWarned = false;
         health::DiskLevel diskLevel = health::DiskLevel::fine;
+        health::DiskLevel copyLevel = health::DiskLevel::fine; // the second destination's
     };
 
     enum class Event
@@ -78,6 +79,7 @@ struct Heartbeat
         bool playerLoaded = false; // STOP outside a take goes back to the return point
         // diskRead
         double diskSeconds = -1; // recording time left for the armed tracks, -1 unknown
+        double copySeconds = -1; // the same in the copy's folder, -1 without one
         bool otherMessage = false; // the banner already says something
     };
 

@@ -294,23 +294,30 @@ TEST (Heartbeat, TheInputWatchFlagsAndClearsAsTheInputsDo)
 TEST (Heartbeat, TheDiskForecastTurnsAmberThenRedAndSaysSoOnce)
 {
     using L = health::DiskLevel;
+    const auto copyFull = juce::String::fromUTF8 ("Disque de la copie de secours presque plein : moins de 10 minutes de copie pour les pistes armées.");
+    const auto bothFull = juce::String::fromUTF8 ("Disques presque pleins (enregistrement et copie de secours) : moins de 10 minutes d'enregistrement pour les pistes armées.");
     struct Case
     {
         const char* what;
-        double minutes;
+        double minutes, copyMinutes; // -1: unknown, or no copy
         bool otherMessage;
-        L level;
-        bool banner;
+        L level, copyLevel;
+        juce::String banner;
     };
     const Case cases[] = {
-        { "an hour left", 60, false, L::fine, false },
-        { "under 30 minutes: amber", 29, false, L::low, false },
-        { "under 10: red and the banner", 9, false, L::critical, true },
-        { "once", 8, false, L::critical, false },
-        { "room again", 40, false, L::fine, false },
-        { "a later fall warns again, but not over another message", 9, true, L::critical, false },
-        { "which it waits for", 9, false, L::critical, true },
-        { "unknown (no armed track) is fine", -1, false, L::fine, false },
+        { "an hour left", 60, -1, false, L::fine, L::fine, {} },
+        { "under 30 minutes: amber", 29, -1, false, L::low, L::fine, {} },
+        { "under 10: red and the banner", 9, -1, false, L::critical, L::fine, nearlyFull },
+        { "once", 8, -1, false, L::critical, L::fine, {} },
+        { "room again", 40, -1, false, L::fine, L::fine, {} },
+        { "a later fall warns again, but not over another message", 9, -1, true, L::critical, L::fine, {} },
+        { "which it waits for", 9, -1, false, L::critical, L::fine, nearlyFull },
+        { "unknown (no armed track) is fine", -1, -1, false, L::fine, L::fine, {} },
+        { "the copy's folder under 30 minutes: its own amber", 60, 20, false, L::fine, L::low, {} },
+        { "the copy's under 10: its banner", 60, 9, false, L::fine, L::critical, copyFull },
+        { "the main falling too while the copy is red: said once already", 9, 8, false, L::critical, L::critical, {} },
+        { "both with room again", 60, 60, false, L::fine, L::fine, {} },
+        { "both falling at once", 9, 9, false, L::critical, L::critical, bothFull },
     };
     Heartbeat::State s;
     for (const auto& c : cases)
@@ -318,11 +325,13 @@ TEST (Heartbeat, TheDiskForecastTurnsAmberThenRedAndSaysSoOnce)
         Heartbeat::Reading r;
         r.event = Event::diskRead;
         r.diskSeconds = c.minutes < 0 ? -1.0 : c.minutes * 60;
+        r.copySeconds = c.copyMinutes < 0 ? -1.0 : c.copyMinutes * 60;
         r.otherMessage = c.otherMessage;
         const auto result = Heartbeat::step (s, r, 0);
         s = result.state;
         EXPECT_EQ (s.diskLevel, c.level) << c.what;
-        EXPECT_EQ (result.actions.alert.value_or (""), c.banner ? nearlyFull : juce::String()) << c.what;
+        EXPECT_EQ (s.copyLevel, c.copyLevel) << c.what;
+        EXPECT_EQ (result.actions.alert.value_or (""), c.banner) << c.what;
         EXPECT_EQ (s.ticks, 0) << "the disk line is no tick";
     }
 }
