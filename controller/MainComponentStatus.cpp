@@ -9,6 +9,7 @@ namespace orv
 {
 namespace keys = orv::settings;
 namespace st = orv::status;
+static_assert ((int) st::InputKind::stuck == (int) InputFault::stuck && (int) st::InputKind::clipping == (int) InputFault::clipping);
 
 void MainComponent::statusPageDialog()
 {
@@ -114,8 +115,7 @@ st::Snapshot MainComponent::statusSnapshot() const
     if (s.consoleState == 3)
         s.consoleText = console.status().toStdString();
     s.banner = alert.toStdString();
-    // No input watch runs yet: nothing is flagged, and the page says there is no watch.
-    s.inputWatch = false;
+    s.inputWatch = engine.watchInputs.load();
 
     std::vector<int> slots;
     if (recording && take != nullptr)
@@ -127,7 +127,24 @@ st::Snapshot MainComponent::statusSnapshot() const
                 slots.push_back (t);
     for (const int slot : slots)
         if (slot >= 0 && slot < maxTracks)
-            s.tracks.push_back ({ slot + 1, shownTrackName (slot).toStdString(), level[(size_t) slot], clip[(size_t) slot] });
+        {
+            const auto name = shownTrackName (slot).toStdString();
+            s.tracks.push_back ({ slot + 1, name, level[(size_t) slot], clip[(size_t) slot] });
+            const int raised = inputFlags (slot);
+            for (int f = 0; f < 3 && raised != 0 && take != nullptr; ++f)
+                if ((raised & (1 << f)) != 0)
+                {
+                    // Where it began: the take's open alert of that fault (none once its list is full).
+                    double since = -1;
+                    for (auto a = take->alerts.rbegin(); a != take->alerts.rend(); ++a)
+                        if (a->track == slot && a->fault == (InputFault) f && a->end < 0)
+                        {
+                            since = (double) a->start / rate;
+                            break;
+                        }
+                    s.flaggedInputs.push_back ({ slot + 1, name, (st::InputKind) f, since });
+                }
+        }
     return s;
 }
 } // namespace orv
