@@ -5,6 +5,9 @@
 #include "platform/Settings.h"
 #include "status/StatusRules.h"
 
+#include <chrono>
+#include <ctime>
+
 namespace orv
 {
 namespace keys = orv::settings;
@@ -49,10 +52,39 @@ bool MainComponent::applyStatusPage()
     return true;
 }
 
+namespace
+{
+std::int64_t threadCpuNs()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (std::int64_t) t.tv_sec * 1000000000 + t.tv_nsec;
+}
+
+// Adds the CPU and wall time from here to the end of the scope to `cost`.
+struct Timed
+{
+    st::PublishCost& cost;
+    const std::int64_t cpu = threadCpuNs();
+    const std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
+
+    ~Timed()
+    {
+        cost.add (threadCpuNs() - cpu,
+                  std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now() - wall).count());
+    }
+};
+} // namespace
+
 void MainComponent::publishStatus()
 {
     if (! statusServer.running())
         return;
+    // Drills only: ORV_TEST_STATUS_COST=<file> gets the publishes' cost once a second.
+    static const auto costFile = juce::SystemStats::getEnvironmentVariable ("ORV_TEST_STATUS_COST", {});
+    if (costFile.isNotEmpty() && ticks % 30 == 0)
+        juce::File (costFile).replaceWithText (statusCost.text());
+    const Timed timed { statusCost };
     statusLosses.update (isRecording() ? engine.recorder.lost.load() : statusLosses.lastLost);
     auto snapshot = std::make_shared<st::Snapshot> (statusSnapshot());
     if (statusDiskSeconds < 0 || ticks % 30 == 0)

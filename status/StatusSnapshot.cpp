@@ -281,4 +281,17 @@ void LossTally::update (std::int64_t lost)
         ++count;
     lastLost = lost;
 }
+void PublishCost::add (std::int64_t cpu, std::int64_t wall)
+{
+    ++count;
+    cpuNs += std::max<std::int64_t> (0, cpu);
+    wallNs += std::max<std::int64_t> (0, wall);
+    wallMaxNs = std::max (wallMaxNs, wall);
+}
+
+std::string PublishCost::text() const
+{
+    return "publications " + std::to_string (count) + " cpu_ns " + std::to_string (cpuNs) + " mur_ns " + std::to_string (wallNs)
+           + " mur_max_ns " + std::to_string (wallMaxNs) + "\n";
+}
 } // namespace orv::status

@@ -83,4 +83,15 @@ struct LossTally
     // `lost` is the take's lost samples so far; a smaller value means a new take.
     void update (std::int64_t lost);
 };
+
+// What the heartbeat's publishes have cost so far: the message thread's CPU time and the wall
+// time each took (a wait for the page's threads would show in the second).
+struct PublishCost
+{
+    std::int64_t count = 0, cpuNs = 0, wallNs = 0, wallMaxNs = 0;
+
+    void add (std::int64_t cpu, std::int64_t wall);
+    // "publications N cpu_ns C mur_ns W mur_max_ns M"
+    std::string text() const;
+};
 } // namespace orv::status

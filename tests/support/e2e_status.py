@@ -11,7 +11,9 @@
                                      dropped, the page still served (saying the input watch,
                                      turned off for this show, is off), every file exact
     e2e_status.py PROGRAM load       50 clients polling for 60 s during a 128-track take: every
-                                     poll answered, the heartbeat on time, no sample lost
+                                     poll answered, the heartbeat on time, its publish within 1 %
+                                     of the tick (counted by the program: ORV_TEST_STATUS_COST),
+                                     the threads' CPU from /proc, no sample lost
 
 ORV_STATUS_SHOT=FILE makes the page drill write its phone-sized screenshot there as well.
 Exit status 0 when every check holds.
@@ -80,6 +82,10 @@ class StatusShow(rec.Show):
     def start_program(self):
         self.held.release()
         return super().start_program()
+
+    @property
+    def cost_file(self):
+        return self.env.get("ORV_TEST_STATUS_COST", "")
 
     def start_feeder(self):
         if self.feeder:
@@ -474,10 +480,83 @@ def drill_requests(show):
     check_exact(show, done, "requests")
 
 
-def drill_load(show, clients=50, seconds_=60, rate=4.0):
+def thread_times(pid):
+    """{thread id: (name, CPU nanoseconds)} of a process (schedstat's run time: /proc's tick
+    counts would round a thread's few milliseconds to nothing)."""
+    out = {}
+    try:
+        tids = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return out
+    for tid in tids:
+        try:
+            with open(f"/proc/{pid}/task/{tid}/comm") as f:
+                name = f.read().strip()
+            with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+                ns = int(f.read().split()[0])
+        except (OSError, ValueError, IndexError):
+            continue  # a thread that ended meanwhile
+        out[int(tid)] = (name, ns)
+    return out
+
+
+def publish_costs(path):
+    """The program's ORV_TEST_STATUS_COST file: {"publications": n, "cpu_ns": ..., ...}."""
+    try:
+        with open(path) as f:
+            words = f.read().split()
+        return {words[i]: int(words[i + 1]) for i in range(0, len(words) - 1, 2)}
+    except (OSError, ValueError):
+        return {}
+
+
+class HeartbeatCost:
+    """Over a span: the message thread's CPU (the main thread: the heartbeat and the painting it
+    asks for) and the page's threads' (CivetWeb's, by name) from /proc, the heartbeat's ticks by
+    the snapshot's number, and the publishes' own CPU and wall time as the program counts them."""
+
+    def __init__(self, show):
+        self.show, self.pid = show, show.run.proc.pid
+        self.times, self.seq, self.wall = thread_times(self.pid), self.sequence(), time.monotonic()
+        self.costs = publish_costs(show.cost_file)
+
+    def sequence(self):
+        state = self.show.state()
+        return state["seq"] if state else None
+
+    def end(self):
+        times, seq, wall = thread_times(self.pid), self.sequence(), time.monotonic()
+        costs = publish_costs(self.show.cost_file)
+        ticks = seq - self.seq if seq is not None and self.seq is not None else 0
+        main = (times.get(self.pid, ("", 0))[1] - self.times.get(self.pid, ("", 0))[1]) * 1e-9
+        page = sum(ns - self.times.get(tid, (name, 0))[1] for tid, (name, ns) in times.items()
+                   if name.startswith("civetweb")) * 1e-9
+        published = {k: costs.get(k, 0) - self.costs.get(k, 0) for k in ("publications", "cpu_ns", "mur_ns")}
+        published["mur_max_ns"] = costs.get("mur_max_ns", 0)
+        return {"ticks": ticks, "main": main, "page": page, "wall": wall - self.wall, "published": published,
+                "names": sorted({name for name, _ in times.values()})}
+
+
+def tick_ms(*spans):
+    ticks = sum(s["ticks"] for s in spans)
+    return sum(s["main"] for s in spans) * 1000 / ticks if ticks > 0 else float("inf")
+
+
+def publish_ms(span, key):
+    p = span["published"]
+    return p[key] * 1e-6 / p["publications"] if p["publications"] > 0 else float("inf")
+
+
+def drill_load(show, clients=50, seconds_=60, rate=4.0, quiet=15):
+    show.env["ORV_TEST_STATUS_COST"] = os.path.join(show.work, "publish-cost.txt")
     take = show.start_take()
     if not check(take is not None, "Record clicked: the take is filed in progress"):
         return
+    time.sleep(2)
+    # The heartbeat's cost with no client, before and after the load (the take grows meanwhile).
+    span = HeartbeatCost(show)
+    time.sleep(quiet)
+    before = span.end()
     stop = threading.Event()
     lock = threading.Lock()
     answered, failed, latencies, seqs = [0], [0], [], []
@@ -521,15 +600,20 @@ def drill_load(show, clients=50, seconds_=60, rate=4.0):
     threads = [threading.Thread(target=client, args=(k,), daemon=True) for k in range(clients)]
     began = time.monotonic()
     fed_before = show.feeder.frames
+    span = HeartbeatCost(show)
     for t in threads:
         t.start()
     stop.wait(seconds_)
     stop.set()
+    loaded = span.end()
     # counted in samples fed: on a loaded machine the dummy interface runs slower than the clock
     fed_during = show.feeder.frames - fed_before
     for t in threads:
         t.join(10)
     wall = time.monotonic() - began
+    span = HeartbeatCost(show)
+    time.sleep(quiet)
+    after = span.end()
     latencies.sort()
     p99 = latencies[int(len(latencies) * 0.99)] * 1000 if latencies else float("nan")
     ticks = (seqs[-1][1] - seqs[0][1]) / (seqs[-1][0] - seqs[0][0]) if len(seqs) > 2 else 0.0
@@ -539,6 +623,26 @@ def drill_load(show, clients=50, seconds_=60, rate=4.0):
           f"every poll of {clients} clients answered ({answered[0]} answered, {failed[0]} failed)")
     # The snapshot's number rises once per tick: 30 a second while the 33 ms heartbeat keeps time.
     check(ticks >= 27.0, f"the heartbeat keeps its 33 ms tick under the load ({ticks:.1f} ticks/s)")
+    # The heartbeat's share of the page is its publish, whose goal (status.publish_tick) is 1 % of
+    # the 33 ms tick: measured here in the program, in CPU and in wall time (where a wait for the
+    # page's threads would show), while 50 clients poll.
+    goal_ms = 0.01 * 33.0
+    cpu_ms, wall_ms = publish_ms(loaded, "cpu_ns"), publish_ms(loaded, "mur_ns")
+    print(f"info status.load_threads {loaded['names']}", flush=True)
+    print(f"info status.publish_ms under the load: {cpu_ms:.4f} CPU, {wall_ms:.4f} wall, longest "
+          f"{loaded['published']['mur_max_ns'] * 1e-6:.3f} ({loaded['published']['publications']} publishes); without "
+          f"clients {publish_ms(before, 'cpu_ns'):.4f} CPU, {publish_ms(before, 'mur_ns'):.4f} wall", flush=True)
+    # The message thread's whole tick, painting included, for the record: it swings with the
+    # machine's load and the take's length far more than the page could move it.
+    print(f"info status.message_thread_tick_ms {tick_ms(before, after):.3f} without clients "
+          f"(before {tick_ms(before):.3f}, after {tick_ms(after):.3f}), {tick_ms(loaded):.3f} with {clients}", flush=True)
+    print(f"info status.load_page_cpu {loaded['page'] / loaded['wall']:.4f} of a core for {clients} clients at {rate:g} Hz "
+          f"({before['page'] / before['wall']:.4f} without)", flush=True)
+    check(loaded["published"]["publications"] >= loaded["ticks"] * 0.9,
+          f"the program counted its publishes ({loaded['published']['publications']} for {loaded['ticks']} ticks)")
+    check(cpu_ms <= goal_ms and wall_ms <= goal_ms,
+          f"the heartbeat's publish within its goal of {goal_ms:.2f} ms a tick under the load "
+          f"({cpu_ms:.4f} ms CPU, {wall_ms:.4f} ms wall)")
     done = show.stop_take()
     if not check(done is not None, "two STOP clicks file the take"):
         return
