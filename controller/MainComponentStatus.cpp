@@ -12,6 +12,7 @@ namespace orv
 {
 namespace keys = orv::settings;
 namespace st = orv::status;
+// The page's kinds are the watch's faults, one for one.
 static_assert ((int) st::InputKind::stuck == (int) InputFault::stuck && (int) st::InputKind::clipping == (int) InputFault::clipping);
 
 void MainComponent::statusPageDialog()

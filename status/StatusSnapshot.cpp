@@ -281,6 +281,7 @@ void LossTally::update (std::int64_t lost)
         ++count;
     lastLost = lost;
 }
+
 void PublishCost::add (std::int64_t cpu, std::int64_t wall)
 {
     ++count;
