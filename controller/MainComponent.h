@@ -292,6 +292,7 @@ public:
     orv::status::Snapshot statusSnapshot() const;
     orv::status::StatusServer statusServer;
     orv::status::LossTally statusLosses;
+    orv::status::PublishCost statusCost;
     juce::String statusPageError;
     double statusDiskSeconds = -1; // refreshed once a second
     double statusCopySeconds = -1; // the copy's, likewise

@@ -5,10 +5,15 @@
 #include "platform/Settings.h"
 #include "status/StatusRules.h"
 
+#include <chrono>
+#include <ctime>
+
 namespace orv
 {
 namespace keys = orv::settings;
 namespace st = orv::status;
+// The page's kinds are the watch's faults, one for one.
+static_assert ((int) st::InputKind::stuck == (int) InputFault::stuck && (int) st::InputKind::clipping == (int) InputFault::clipping);
 
 void MainComponent::statusPageDialog()
 {
@@ -48,10 +53,39 @@ bool MainComponent::applyStatusPage()
     return true;
 }
 
+namespace
+{
+std::int64_t threadCpuNs()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (std::int64_t) t.tv_sec * 1000000000 + t.tv_nsec;
+}
+
+// Adds the CPU and wall time from here to the end of the scope to `cost`.
+struct Timed
+{
+    st::PublishCost& cost;
+    const std::int64_t cpu = threadCpuNs();
+    const std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
+
+    ~Timed()
+    {
+        cost.add (threadCpuNs() - cpu,
+                  std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now() - wall).count());
+    }
+};
+} // namespace
+
 void MainComponent::publishStatus()
 {
     if (! statusServer.running())
         return;
+    // Drills only: ORV_TEST_STATUS_COST=<file> gets the publishes' cost once a second.
+    static const auto costFile = juce::SystemStats::getEnvironmentVariable ("ORV_TEST_STATUS_COST", {});
+    if (costFile.isNotEmpty() && ticks % 30 == 0)
+        juce::File (costFile).replaceWithText (statusCost.text());
+    const Timed timed { statusCost };
     statusLosses.update (isRecording() ? engine.recorder.lost.load() : statusLosses.lastLost);
     auto snapshot = std::make_shared<st::Snapshot> (statusSnapshot());
     if (statusDiskSeconds < 0 || ticks % 30 == 0)
@@ -114,8 +148,7 @@ st::Snapshot MainComponent::statusSnapshot() const
     if (s.consoleState == 3)
         s.consoleText = console.status().toStdString();
     s.banner = alert.toStdString();
-    // No input watch runs yet: nothing is flagged, and the page says there is no watch.
-    s.inputWatch = false;
+    s.inputWatch = engine.watchInputs.load();
 
     std::vector<int> slots;
     if (recording && take != nullptr)
@@ -127,7 +160,24 @@ st::Snapshot MainComponent::statusSnapshot() const
                 slots.push_back (t);
     for (const int slot : slots)
         if (slot >= 0 && slot < maxTracks)
-            s.tracks.push_back ({ slot + 1, shownTrackName (slot).toStdString(), level[(size_t) slot], clip[(size_t) slot] });
+        {
+            const auto name = shownTrackName (slot).toStdString();
+            s.tracks.push_back ({ slot + 1, name, level[(size_t) slot], clip[(size_t) slot] });
+            const int raised = inputFlags (slot);
+            for (int f = 0; f < 3 && raised != 0 && take != nullptr; ++f)
+                if ((raised & (1 << f)) != 0)
+                {
+                    // Where it began: the take's open alert of that fault (none once its list is full).
+                    double since = -1;
+                    for (auto a = take->alerts.rbegin(); a != take->alerts.rend(); ++a)
+                        if (a->track == slot && a->fault == (InputFault) f && a->end < 0)
+                        {
+                            since = (double) a->start / rate;
+                            break;
+                        }
+                    s.flaggedInputs.push_back ({ slot + 1, name, (st::InputKind) f, since });
+                }
+        }
     return s;
 }
 } // namespace orv

@@ -41,6 +41,7 @@ dt { color:var(--dim); overflow-wrap:anywhere; min-width:0; }
 #destinations dd { white-space:nowrap; overflow-wrap:normal; text-align:right; }
 dd { margin:0; overflow-wrap:anywhere; font-weight:600; }
 .alerte { color:var(--rec); }
+.eteint { color:var(--dim); }
 h2 { font-size:14px; color:var(--dim); font-weight:600; margin:12px 0 4px; text-transform:uppercase; }
 #pistes { display:grid; grid-template-columns:repeat(auto-fill, minmax(84px, 1fr)); gap:3px; }
 .piste { background:var(--card); border:1px solid var(--line); border-radius:4px; padding:2px 4px; font-size:11px; }
@@ -48,6 +49,7 @@ h2 { font-size:14px; color:var(--dim); font-weight:600; margin:12px 0 4px; text-
 .piste .barre { height:5px; background:var(--line); border-radius:2px; overflow:hidden; margin-top:2px; }
 .piste .niveau { height:100%; width:0; background:var(--meter); }
 .piste.sature .niveau { background:var(--rec); }
+.piste.signalee { border-color:var(--warn); box-shadow:inset 0 0 0 1px var(--warn); }
 </style>
 </head>
 <body>
@@ -79,6 +81,7 @@ h2 { font-size:14px; color:var(--dim); font-weight:600; margin:12px 0 4px; text-
   const $ = (id) => document.getElementById(id);
   const states = { enregistrement: "ENREGISTREMENT", arret: "ARRÊT", lecture: "LECTURE" };
   const consoles = ["aucune", "recherche…", "liée", "perdue"];
+  const faults = { silence: "plus de signal", fige: "signal figé", saturation: "saturation répétée" };
   let lastAnswer = 0;
 
   function text(id, value) { const e = $(id); if (e.textContent !== value) e.textContent = value; }
@@ -106,7 +109,7 @@ h2 { font-size:14px; color:var(--dim); font-weight:600; margin:12px 0 4px; text-
     });
   }
 
-  function tracks(list) {
+  function tracks(list, flagged) {
     const box = $("pistes");
     while (box.children.length > list.length) box.lastChild.remove();
     while (box.children.length < list.length) {
@@ -130,7 +133,21 @@ h2 { font-size:14px; color:var(--dim); font-weight:600; margin:12px 0 4px; text-
       const fill = Math.max(0, Math.min(100, (t.crete + 60) * 100 / 60));
       cell.lastChild.firstChild.style.width = fill.toFixed(0) + "%";
       cell.classList.toggle("sature", t.sature === true);
+      cell.classList.toggle("signalee", flagged.has(t.n));
     });
+  }
+
+  // One line per flagged input and fault, or why there is none.
+  function inputs(list, watched) {
+    const box = $("entrees");
+    const lines = list.map((f) => f.n + " « " + f.nom + " » : " + (faults[f.type] || f.type)
+                                  + (typeof f.depuis === "number" ? " depuis " + clock(f.depuis) : ""));
+    if (!lines.length) lines.push(watched ? "aucune signalée" : "surveillance désactivée");
+    while (box.children.length > lines.length) box.lastChild.remove();
+    while (box.children.length < lines.length) box.appendChild(document.createElement("div"));
+    lines.forEach((l, i) => { if (box.children[i].textContent !== l) box.children[i].textContent = l; });
+    box.classList.toggle("alerte", list.length > 0);
+    box.classList.toggle("eteint", !list.length && !watched);
   }
 
   function show(s) {
@@ -150,11 +167,9 @@ h2 { font-size:14px; color:var(--dim); font-weight:600; margin:12px 0 4px; text-
     const c = s.console || {};
     text("console", (consoles[c.etat] || "?") + (c.texte ? " — " + c.texte : ""));
     $("console").classList.toggle("alerte", c.etat === 3);
-    const flagged = s.entreesSignalees || [];
-    text("entrees", flagged.length ? flagged.join(", ") : (s.surveillanceEntrees ? "aucune signalée" : "aucune signalée (pas de surveillance)"));
-    $("entrees").classList.toggle("alerte", flagged.length > 0);
+    inputs(s.entreesSignalees || [], s.surveillanceEntrees === true);
     destinations(s.destinations || []);
-    tracks(s.pistes || []);
+    tracks(s.pistes || [], new Set((s.entreesSignalees || []).map((f) => f.n)));
   }
 
   async function poll() {

@@ -111,6 +111,18 @@ const char* transportName (Transport t)
     }
     return "arret";
 }
+
+// The take's words for the faults ("alertes_entrees").
+const char* kindName (InputKind k)
+{
+    switch (k)
+    {
+        case InputKind::stuck: return "fige";
+        case InputKind::clipping: return "saturation";
+        case InputKind::silence: break;
+    }
+    return "silence";
+}
 } // namespace
 
 static void appendJsonString (std::string& out, std::string_view utf8)
@@ -228,9 +240,19 @@ std::string toJson (const Snapshot& s)
     key (",\"entreesSignalees\":[");
     for (size_t i = 0; i < s.flaggedInputs.size(); ++i)
     {
-        if (i > 0)
-            key (",");
-        text (s.flaggedInputs[i]);
+        const auto& f = s.flaggedInputs[i];
+        key (i > 0 ? ",{\"n\":" : "{\"n\":");
+        appendInteger (o, f.number);
+        key (",\"nom\":");
+        text (f.name);
+        key (",\"type\":\"");
+        key (kindName (f.kind));
+        key ("\",\"depuis\":");
+        if (f.since < 0)
+            key ("null");
+        else
+            appendNumber (o, f.since, 1);
+        key ("}");
     }
     key ("],\"pistes\":[");
     for (size_t i = 0; i < s.tracks.size(); ++i)
@@ -258,5 +280,19 @@ void LossTally::update (std::int64_t lost)
     if (lost > lastLost)
         ++count;
     lastLost = lost;
+}
+
+void PublishCost::add (std::int64_t cpu, std::int64_t wall)
+{
+    ++count;
+    cpuNs += std::max<std::int64_t> (0, cpu);
+    wallNs += std::max<std::int64_t> (0, wall);
+    wallMaxNs = std::max (wallMaxNs, wall);
+}
+
+std::string PublishCost::text() const
+{
+    return "publications " + std::to_string (count) + " cpu_ns " + std::to_string (cpuNs) + " mur_ns " + std::to_string (wallNs)
+           + " mur_max_ns " + std::to_string (wallMaxNs) + "\n";
 }
 } // namespace orv::status

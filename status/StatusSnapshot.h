@@ -21,6 +21,22 @@ struct Destination
     double secondsLeft = -1; // recording time left at the current track count; negative: unknown
 };
 
+// What the input watch flags, as the take lists it.
+enum class InputKind
+{
+    silence,
+    stuck,
+    clipping
+};
+
+struct FlaggedInput
+{
+    int number = 0; // 1-based track slot
+    std::string name;
+    InputKind kind = InputKind::silence;
+    double since = -1; // seconds into the take where it began; negative: unknown
+};
+
 struct TrackMeter
 {
     int number = 0; // 1-based track slot
@@ -43,8 +59,8 @@ struct Snapshot
     int consoleState = 0; // 0 none, 1 searching, 2 linked, 3 lost or blocked
     std::string consoleText;
     std::string banner;
-    bool inputWatch = false;                // false: no watch runs, so nothing can be flagged
-    std::vector<std::string> flaggedInputs; // names of the inputs the watch flags
+    bool inputWatch = false;                 // false: the watch is off, so nothing can be flagged
+    std::vector<FlaggedInput> flaggedInputs; // by track, one entry per fault raised
     std::vector<TrackMeter> tracks;         // armed tracks only
 };
 
@@ -66,5 +82,16 @@ struct LossTally
 
     // `lost` is the take's lost samples so far; a smaller value means a new take.
     void update (std::int64_t lost);
+};
+
+// What the heartbeat's publishes have cost so far: the message thread's CPU time and the wall
+// time each took (a wait for the page's threads would show in the second).
+struct PublishCost
+{
+    std::int64_t count = 0, cpuNs = 0, wallNs = 0, wallMaxNs = 0;
+
+    void add (std::int64_t cpu, std::int64_t wall);
+    // "publications N cpu_ns C mur_ns W mur_max_ns M"
+    std::string text() const;
 };
 } // namespace orv::status

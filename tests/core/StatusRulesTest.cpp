@@ -89,6 +89,9 @@ TEST (StatusJson, SnapshotCarriesEveryFieldAndNamesStayText)
     s.consoleText = "DiGiCo";
     s.banner = "Disque trop lent : 0.3 s remplacées par du silence.";
     s.tracks = { { 1, hostile, -12.04f, false }, { 7, "Basse", -200.0f, true } };
+    s.inputWatch = true;
+    s.flaggedInputs = { { 1, hostile, InputKind::silence, 20.04 }, { 7, "Basse", InputKind::stuck, -1 },
+                        { 7, "Basse", InputKind::clipping, 0 } };
 
     const auto json = toJson (s);
     EXPECT_EQ (json.find ('<'), std::string::npos);
@@ -109,8 +112,23 @@ TEST (StatusJson, SnapshotCarriesEveryFieldAndNamesStayText)
     EXPECT_EQ ((int) v["marqueurs"], 5);
     EXPECT_EQ ((int) v["console"]["etat"], 2);
     EXPECT_EQ (v["bandeau"].toString(), juce::String::fromUTF8 ("Disque trop lent : 0.3 s remplacées par du silence."));
-    EXPECT_FALSE ((bool) v["surveillanceEntrees"]);
-    EXPECT_EQ (v["entreesSignalees"].size(), 0);
+    EXPECT_TRUE ((bool) v["surveillanceEntrees"]);
+    const auto& flagged = v["entreesSignalees"];
+    ASSERT_EQ (flagged.size(), 3);
+    EXPECT_EQ (flagged[0]["nom"].toString(), juce::String (hostile));
+    struct Flag
+    {
+        int n;
+        const char* type;
+        juce::var since;
+    };
+    const Flag flags[] = { { 1, "silence", 20.0 }, { 7, "fige", juce::var() }, { 7, "saturation", 0.0 } };
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ ((int) flagged[i]["n"], flags[i].n) << i;
+        EXPECT_EQ (flagged[i]["type"].toString(), flags[i].type) << i; // the take's own words
+        EXPECT_EQ (flagged[i]["depuis"], flags[i].since) << i;           // null when it is not known
+    }
     ASSERT_EQ (v["pistes"].size(), 2);
     EXPECT_EQ ((int) v["pistes"][1]["n"], 7);
     EXPECT_EQ (v["pistes"][0]["nom"].toString(), juce::String (hostile));

@@ -233,10 +233,10 @@ TEST_F (Served, MalformedRequestsNeverGetTheStateAndLeaveItServing)
         "GET / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nxx\r\n",
         "GET / HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 7\r\n\r\nabcde",
         "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nffffffffffffffff\r\n",
-        "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", // a TLS hello
+        std::string ("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11), // a TLS hello
         "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n",
         "GET /etat.json" + t + " HTTP/1.1\r\nHost: x\r\n", // never finished: dropped at the timeout
-        "GET / HTTP/1.1\xb3\nSet-Cookie: x\r\n\r\n", "GET / HTTP\xa41.1\r\nX: y\r\n\r\n",
+        "GET / HTTP/1.1\xb3\nSet-Cookie: x\r\n\r\n", "GET / HTTP\xa4" "1.1\r\nX: y\r\n\r\n",
     };
     // Mutations of a request that, as it stands, lacks the token: bytes flipped, cut, repeated.
     std::mt19937 random (2026);

@@ -103,11 +103,65 @@ TEST (StatusPage, ServesTheProgramsStateWithNamesAsText)
         EXPECT_TRUE (withCopy["destinations"][1]["nom"].toString().endsWith (copyFolder.getFullPathName()));
         EXPECT_GT ((double) withCopy["destinations"][1]["secondesRestantes"], 0.0);
     }
-    EXPECT_FALSE ((bool) v["surveillanceEntrees"]);
+    EXPECT_TRUE ((bool) v["surveillanceEntrees"]); // on by default
     EXPECT_EQ (v["entreesSignalees"].size(), 0);
 
     EXPECT_EQ (fetch (port, "/etat.json").first, 403);
     EXPECT_EQ (fetch (port, "/etat.json?t=ffffffffffffffffffffffffffffffff").first, 403);
+}
+
+// The inputs the watch flags during a take, with their track, name, fault and start; none, and
+// said to be unwatched, once the watch is off.
+TEST (StatusPage, ListsTheFlaggedInputsWhileTheyLast)
+{
+    DeviceRig r (3);
+    auto& m = r.m;
+    m.tour->channels[1].name = juce::String::fromUTF8 (hostile);
+    std::int64_t fed = 0;
+    const auto feed = [&] (double seconds, std::vector<int> dead) {
+        for (int b = 0; b < (int) (seconds * 48000 / DeviceRig::block); ++b)
+        {
+            for (int c = 0; c < 3; ++c)
+                for (int i = 0; i < DeviceRig::block; ++i)
+                {
+                    const bool off = std::find (dead.begin(), dead.end(), c) != dead.end();
+                    r.inputs.setSample (c, i, off ? 0.0f : 0.1f * (float) ((fed + i) % 50) / 50.0f + 0.01f);
+                }
+            r.deliver();
+            fed += DeviceRig::block;
+            if (b % 6 == 5) // the 33 ms heartbeat
+                m.timerCallback();
+        }
+    };
+    m.setInputWatch (true);
+    m.recordClicked();
+    ASSERT_TRUE (m.isRecording()) << m.alert;
+    feed (1.5, {});
+    const double cut = (double) fed / 48000;
+    feed (10.5, { 1 });
+
+    auto s = m.statusSnapshot();
+    EXPECT_TRUE (s.inputWatch);
+    ASSERT_EQ (s.flaggedInputs.size(), 1u);
+    const auto& f = s.flaggedInputs[0];
+    EXPECT_EQ (f.number, 2);
+    EXPECT_EQ (f.name, hostile);
+    EXPECT_EQ (f.kind, status::InputKind::silence);
+    EXPECT_NEAR (f.since, cut, 0.05) << "from the cut, within a tick and a half";
+    EXPECT_NE (status::toJson (s).find ("\"entreesSignalees\":[{\"n\":2,"), std::string::npos);
+
+    feed (0.2, {});
+    EXPECT_TRUE (m.statusSnapshot().flaggedInputs.empty()) << "cleared once the signal is back";
+
+    feed (10.5, { 1 });
+    ASSERT_EQ (m.statusSnapshot().flaggedInputs.size(), 1u);
+    EXPECT_NEAR (m.statusSnapshot().flaggedInputs[0].since, cut + 10.7, 0.05) << "the open alert's start, not the first";
+    m.setInputWatch (false);
+    s = m.statusSnapshot();
+    EXPECT_FALSE (s.inputWatch);
+    EXPECT_TRUE (s.flaggedInputs.empty());
+    m.stopClicked();
+    m.stopClicked();
 }
 
 TEST (StatusPage, DialogTurnsItOnShowsTheAddressAndRenewsTheToken)
