@@ -120,7 +120,7 @@ Recorder::Recorder() : juce::Thread ("ORV enregistrement") {}
 
 Recorder::Synchro::Synchro (Recorder& owner) : juce::Thread ("ORV synchro"), recorder (owner) {}
 
-Recorder::Partner::Partner (Recorder& owner) : juce::Thread ("ORV enregistrement 2"), recorder (owner) {}
+Recorder::Partner::Partner (Recorder& owner) : juce::Thread ("ORV partenaire"), recorder (owner) {}
 
 Recorder::~Recorder()
 {

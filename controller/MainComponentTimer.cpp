@@ -82,6 +82,7 @@ void MainComponent::timerCallback()
 
     if (ticks % 90 == 0)
         engine.refreshMidi();
+    engine.nameAudioThread();
     if (ticks % 30 == 1)
         updateInfo();
 
