@@ -122,6 +122,8 @@ public:
     // The right half of the status bar: the device, its rate and channel counts.
     juce::String deviceSummary() const;
     void paint (juce::Graphics& g) override;
+    void repaintClockIfChanged(); // heartbeat: the clock's text or its recording dot changed
+    juce::String clockNow() const;
     void resized() override;
     bool keyPressed (const juce::KeyPress& key) override;
     void timerCallback() override;
@@ -361,6 +363,7 @@ public:
     juce::String infoDisk, infoSystem;
     double lastCpuTime = 0, lastWallTime = 0;
     int ticks = 0;
+    juce::String clockShown; // what the clock showed at its last repaint
     int stopCountdown = 0;
     juce::String status;
     int statusTicks = 0;

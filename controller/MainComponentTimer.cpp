@@ -44,7 +44,7 @@ void MainComponent::timerCallback()
     }
 
     if (isRecording() && ticks % 30 == 0)
-        repaint (layout.sidePanel); // the running title's time in the setlist
+        sidePanel.repaintIfCurrentChanged(); // the running title in the setlist
     if (buildProgress.load() >= 0.0f && ticks % 15 == 0)
         repaintTimeline(); // the build's progress
 
@@ -98,7 +98,7 @@ void MainComponent::timerCallback()
 
     updateMeters();
     tickViews();
-    repaint (clockArea);
+    repaintClockIfChanged();
     publishStatus();
     serveQueuedWindowEvents(); // this tick's round trips on the display may have left keys waiting
 }
