@@ -1,6 +1,8 @@
 #pragma once
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <limits>
+
 #include "audio/Engine.h"
 #include "audio/TrackPeaks.h"
 #include "console/ConsoleLink.h"
@@ -396,6 +398,7 @@ public:
     void bannerEvent (Banner::Event event, const juce::File& file = {}, const juce::String& text = {});
     // What the banner shows, one fact a line; empty for no banner.
     juce::String bannerText() const;
+    void showBannerIfChanged(); // heartbeat: lays out or repaints the banner when its text changed
     void mouseDown (const juce::MouseEvent& e) override;
     // The heartbeat's retry of a date save that failed; true once it is written.
     bool retryFailedSave();
@@ -413,6 +416,7 @@ public:
     std::array<bool, maxTracks> watchSilenced {}; // silenced from the track's menu for this take
     std::int64_t watchFrom = 0;
     bool lossesChanged = false, lossRowsChanged = false, alertsChanged = false;
+    std::int64_t lossesChangedFrom = std::numeric_limits<std::int64_t>::max(); // earliest position a loss changed since the last save
     bool forecastWarned = false;
     health::DiskLevel diskLevel = health::DiskLevel::fine; // of the information display's disk line
     // The entry point of any destination that lost samples of the open take (saved next tick).

@@ -51,6 +51,7 @@ void MainComponent::keepLoss (const LossSpan& span)
     const auto before = take->losses.size();
     health::addLoss (take->losses, span);
     lossesChanged = true;
+    lossesChangedFrom = std::min (lossesChangedFrom, span.position);
     lossRowsChanged = lossRowsChanged || take->losses.size() != before;
 }
 
@@ -95,10 +96,15 @@ void MainComponent::gatherHealth()
     // second) once a second, so that the heartbeat never spends its time writing the date.
     if (alertsChanged || (lossesChanged && ticks % 30 == 0))
     {
+        // New losses fall near the take's end: the bands from the earliest one changed onward.
+        if (alertsChanged)
+            repaintTimeline();
+        else
+            arrange.repaintSince (lossesChangedFrom);
+        lossesChangedFrom = std::numeric_limits<std::int64_t>::max();
         alertsChanged = false;
         lossesChanged = false;
         saveShow();
-        repaintTimeline();
         if (lossRowsChanged)
             sidePanel.markerList.refresh();
         lossRowsChanged = false;

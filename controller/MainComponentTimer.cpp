@@ -89,12 +89,7 @@ void MainComponent::timerCallback()
     if (retryFile != juce::File() && ! isRecording() && ticks % 60 == 30)
         retryFailedSave(); // the disk may have room again
 
-    if (const auto text = bannerText(); text != shownAlert)
-    {
-        shownAlert = text;
-        resized();
-        repaint();
-    }
+    showBannerIfChanged();
 
     updateMeters();
     tickViews();

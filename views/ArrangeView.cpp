@@ -573,6 +573,16 @@ void ArrangeView::tick()
     repaintMovedMeters();
 }
 
+void ArrangeView::repaintSince (std::int64_t position)
+{
+    const double r = rate();
+    const double end = std::max ((double) owner.currentPosition(), (double) position) / r;
+    const int from = std::max (rulerArea.getX(), (int) std::floor (xOf ((double) position / r)) - 2);
+    const int to = std::min (rulerArea.getRight(), (int) std::ceil (xOf (end)) + 9);
+    if (to > from)
+        repaint (from, rulerArea.getY(), to - from, laneArea.getBottom() - rulerArea.getY());
+}
+
 void ArrangeView::repaintMovedMeters()
 {
     // Only the meters whose drawing changes: a steady level leaves its row alone.

@@ -69,6 +69,8 @@ public:
     int rowAt (float y) const;           // row under a view y in the header or lanes, -1 for none
     juce::Rectangle<int> meterColumn() const; // the headers' meters, repainted on a tick where they moved
     void repaintMovedMeters();
+    // The ruler and lanes from take position `position` (in frames) to the take's end.
+    void repaintSince (std::int64_t position);
     void applyRowHeight();
     void zoomBy (double factor);
     void heightBy (double factor);
