@@ -124,15 +124,16 @@ class Xruns:
             pass
 
 
-def judge(path, channels_of, frames, rate, steps=0):
-    """The file's first and last second equal the inputs within `steps` 24-bit steps, all from
-    one feeder frame. Returns a fault or None. `channels_of` maps a file channel to its input."""
+def judge(path, channels_of, frames, rate, steps=0, lead=0):
+    """The file's second from `lead` and its last second equal the inputs within `steps` 24-bit
+    steps, all from one feeder frame. Returns a fault or None. `channels_of` maps a file channel
+    to its input."""
     with sf.SoundFile(path) as f:
         if f.samplerate != rate or f.frames < frames:
             return f"{os.path.basename(path)}: {f.frames} frames at {f.samplerate} Hz, wanted {frames} at {rate}"
         span = min(rate, frames)
         starts = None
-        for at in (0, frames - span):
+        for at in (min(lead, frames - span), frames - span):
             f.seek(at)
             data = f.read(span, dtype="int32", always_2d=True).astype(np.int64) >> 8
             for c, k in channels_of.items():
@@ -185,7 +186,7 @@ def measure(pid, rig, seconds, late_quarters=False):
         for q in range(1, 4):
             while time.monotonic() - t0 < seconds * q / 4:
                 time.sleep(0.05)
-            marks.append((proc_cpu(pid), time.monotonic()))
+            marks.append((proc_cpu(pid), time.monotonic(), thread_cpu(pid)))
     while time.monotonic() - t0 < seconds:
         time.sleep(0.05)
     cpu1, threads1, t1 = proc_cpu(pid), thread_cpu(pid), time.monotonic()
@@ -199,9 +200,11 @@ def measure(pid, rig, seconds, late_quarters=False):
         "threads": split(pid, threads0, threads1),
     }
     if late_quarters:
-        (c1, w1), _, (c3, w3) = marks
+        (c1, w1, s1), _, (c3, w3, s3) = marks
         result["early"] = (c1 - cpu0) / (w1 - t0) / TRACKS
         result["late"] = (cpu1 - c3) / (t1 - w3) / TRACKS
+        result["early_threads"] = {k: v / (w1 - t0) / TRACKS for k, v in split(pid, threads0, s1).items()}
+        result["late_threads"] = {k: v / (t1 - w3) / TRACKS for k, v in split(pid, s3, threads1).items()}
     return result
 
 
@@ -288,8 +291,9 @@ class CaptureSide:
                 return None, "jack_capture did not end after SIGINT"
             frames = sf.info(path).frames
             result["recorded"] = frames / rig.rate
-            # its float to 24-bit conversion rounds some samples a step toward zero
-            fault = judge(path, {k: k for k in (0, TRACKS // 2, TRACKS - 1)}, frames, rig.rate, steps=1)
+            # Its float to 24-bit conversion rounds some samples a step toward zero, and it connects
+            # its ports one by one while it already records: judged from its second second on.
+            fault = judge(path, {k: k for k in (0, TRACKS // 2, TRACKS - 1)}, frames, rig.rate, steps=1, lead=rig.rate)
             return (None, fault) if fault else (result, None)
         finally:
             if proc.poll() is None:
@@ -363,6 +367,9 @@ def main():
                 print(f"info show.cpu_early {result['early']:.6f} (first quarter of a {a.late:.0f} s take)")
                 print(f"info show.cpu_late {result['late']:.6f} (last quarter)")
                 print(f"info show.cpu_late_vs_early {result['late'] / result['early']:.3f}", flush=True)
+                for role in sorted(result["late_threads"]):
+                    print(f"info show.cpu_late_vs_early thread {role.replace(' ', '_')}"
+                          f" {result['early_threads'].get(role, 0.0):.6f} -> {result['late_threads'][role]:.6f}", flush=True)
     except Exception as e:  # a broken environment is a failure, not a fast side
         import traceback
         traceback.print_exc()
