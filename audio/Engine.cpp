@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if JUCE_LINUX
+    #include <pthread.h>
+#endif
+
 #if defined(__SSE2__)
     #include <emmintrin.h>
 #endif
@@ -85,6 +89,11 @@ void Engine::audioDeviceIOCallbackWithContext (const float* const* inputs, int n
         numInputChannels = 0;
     if (n <= 0)
         return;
+    if (const auto self = juce::Thread::getCurrentThreadId(); self != callingThread)
+    {
+        callingThread = self;
+        threadToName.store (self, std::memory_order_relaxed);
+    }
     // Every output is written once: cleared here on the ways out that play nothing, and in
     // virtual soundcheck copied or cleared chunk by chunk (a clear first would be a pass more).
     const auto clearOutputs = [&] (int from) {
@@ -268,6 +277,15 @@ bool Engine::nextOverrun (Recorder::Loss& overrun)
     overrun = overruns[(size_t) s1];
     overrunFifo.finishedRead (1);
     return true;
+}
+
+void Engine::nameAudioThread()
+{
+#if JUCE_LINUX
+    // glibc names another thread through /proc/self/task/TID/comm: nothing runs on the audio thread.
+    if (const auto id = threadToName.exchange (nullptr, std::memory_order_relaxed); id != nullptr && deviceRunning.load())
+        pthread_setname_np ((pthread_t) id, "ORV audio");
+#endif
 }
 
 // --- MIDI input thread: the receiver hands the message on to the message thread ------------

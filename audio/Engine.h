@@ -39,6 +39,10 @@ public:
     // position of the block after it, one block per overrun}; false when none waits.
     bool nextOverrun (Recorder::Loss& overrun);
 
+    // Message thread: names the thread that calls back "ORV audio" once it is seen, so that its
+    // share of the CPU can be read apart from the others (/proc/PID/task).
+    void nameAudioThread();
+
     juce::AudioDeviceManager deviceManager;
     Recorder recorder;
     Player player;
@@ -76,6 +80,8 @@ public:
     juce::StringArray midiInputs;
     juce::AudioIODevice* runningDevice = nullptr; // under `lock`: the device calling back
     int xrunsSeen = 0;                            // audio thread
+    juce::Thread::ThreadID callingThread = nullptr; // audio thread: the last thread seen calling back
+    std::atomic<juce::Thread::ThreadID> threadToName { nullptr };
     juce::AbstractFifo overrunFifo { 256 };
     std::array<Recorder::Loss, 256> overruns {};
 

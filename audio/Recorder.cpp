@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <bit>
 
+#if JUCE_LINUX
+    #include <pthread.h>
+#endif
+
 namespace orv
 {
 namespace
@@ -120,7 +124,7 @@ Recorder::Recorder() : juce::Thread ("ORV enregistrement") {}
 
 Recorder::Synchro::Synchro (Recorder& owner) : juce::Thread ("ORV synchro"), recorder (owner) {}
 
-Recorder::Partner::Partner (Recorder& owner) : juce::Thread ("ORV enregistrement 2"), recorder (owner) {}
+Recorder::Partner::Partner (Recorder& owner) : juce::Thread ("ORV partenaire"), recorder (owner) {}
 
 Recorder::~Recorder()
 {
@@ -422,6 +426,11 @@ void Recorder::writeFrames (int start, int count)
 
 void Recorder::run()
 {
+#if JUCE_LINUX
+    // The system keeps 15 characters of a thread's name and refuses a longer one outright:
+    // named so, the writer's CPU can be told from the message thread's in /proc.
+    pthread_setname_np (pthread_self(), "ORV enregistrem");
+#endif
     const auto files = (int) writers.size();
     const auto flushEvery = (std::int64_t) (sampleRate * 4 / std::max (1, files));
     writePrefix();

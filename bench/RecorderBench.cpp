@@ -5,7 +5,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <map>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -103,12 +108,85 @@ const Packed& packedRing()
     return packed;
 }
 
+// Bytes the system still has to put on the disk (Dirty + Writeback in /proc/meminfo).
+std::int64_t pendingWriteBack()
+{
+    std::ifstream meminfo ("/proc/meminfo");
+    std::string key;
+    std::int64_t kb = 0, total = 0;
+    std::string unit;
+    while (meminfo >> key >> kb)
+    {
+        std::getline (meminfo, unit);
+        if (key == "Dirty:" || key == "Writeback:")
+            total += kb * 1024;
+    }
+    return total;
+}
+
+// Every take starts from the same disk state: what the side before left dirty is written back
+// (sync) and the write-back has drained, so that no side pays for another's pages. On a
+// machine where other programs keep writing, the wait gives up after 5 s.
+void settle()
+{
+    ::sync();
+    const auto deadline = Clock::now() + std::chrono::seconds (5);
+    while (pendingWriteBack() > (64 << 20) && Clock::now() < deadline)
+    {
+        ::sync();
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    }
+    std::this_thread::sleep_for (std::chrono::milliseconds (200));
+}
+
 // Where a run starts: an empty folder and no write-back left from an earlier run.
 juce::File freshFolder (const char* name)
 {
     auto dir = benchFolder (name);
-    ::sync();
+    settle();
     return dir;
+}
+
+// Every take's time, by benchmark, in the order they ran: the write figures are medians of
+// these, and their spread the largest over the smallest ratio of takes paired in that order.
+std::map<std::string, std::vector<double>>& takeTimes()
+{
+    static std::map<std::string, std::vector<double>> times;
+    return times;
+}
+
+double median (std::vector<double> v)
+{
+    if (v.empty())
+        return std::numeric_limits<double>::quiet_NaN();
+    std::sort (v.begin(), v.end());
+    const auto n = v.size();
+    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
+}
+
+orv::bench::Compute medianRatio (std::string subject, std::string baseline)
+{
+    return [=] (const orv::bench::Results& r) {
+        if (std::isnan (r.seconds (subject)) || std::isnan (r.seconds (baseline))) // a side failed or did not run
+            return std::numeric_limits<double>::quiet_NaN();
+        return median (takeTimes()[subject]) / median (takeTimes()[baseline]);
+    };
+}
+
+orv::bench::Compute spread (std::string subject, std::string baseline = {})
+{
+    return [=] (const orv::bench::Results&) {
+        const auto& a = takeTimes()[subject];
+        std::vector<double> ratios;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (baseline.empty())
+                ratios.push_back (a[i]);
+            else if (const auto& b = takeTimes()[baseline]; i < b.size())
+                ratios.push_back (a[i] / b[i]);
+        if (ratios.size() < 2)
+            return std::numeric_limits<double>::quiet_NaN();
+        return *std::max_element (ratios.begin(), ratios.end()) / *std::min_element (ratios.begin(), ratios.end());
+    };
 }
 
 void dropFolder (const juce::File& dir)
@@ -284,7 +362,9 @@ void BM_RecorderTake (benchmark::State& state)
         const auto start = Clock::now();
         // this thread is the audio callback, as fast as the ring leaves room
         const bool ok = recorder.start (benchTake(), dir).ok() && feed (recorder, takeFrames);
-        state.SetIterationTime (since (start));
+        const double took = since (start);
+        state.SetIterationTime (took);
+        takeTimes()["BM_RecorderTake"].push_back (took);
         syncs = 0;
         for (const auto& d : recorder.syncsDone)
             syncs += d.load();
@@ -297,7 +377,7 @@ void BM_RecorderTake (benchmark::State& state)
     }
     state.counters["syncs"] = syncs;
 }
-BENCHMARK (BM_RecorderTake)->UseManualTime()->Iterations (2)->Unit (benchmark::kSecond);
+BENCHMARK (BM_RecorderTake)->UseManualTime()->Iterations (3)->Unit (benchmark::kSecond);
 
 // write(2) of the recorder's bytes, in the pieces its 64 KB streams hand to the system (and at
 // each tenth of a second, as the recorder hands them over), with
@@ -383,7 +463,9 @@ void BM_RawWriteTake (benchmark::State& state)
         ok = syncFiles (descriptors.data(), tracks) && ok;
         for (int t = tracks; --t >= 0;)
             ok = ::close (files[(size_t) t].fd) == 0 && ok;
-        state.SetIterationTime (since (start));
+        const double took = since (start);
+        state.SetIterationTime (took);
+        takeTimes()["BM_RawWriteTake"].push_back (took);
         dropFolder (dir.getParentDirectory().getParentDirectory());
         if (! ok || syncs < 0)
         {
@@ -393,7 +475,7 @@ void BM_RawWriteTake (benchmark::State& state)
     }
     state.counters["syncs"] = syncs;
 }
-BENCHMARK (BM_RawWriteTake)->UseManualTime()->Iterations (2)->Unit (benchmark::kSecond);
+BENCHMARK (BM_RawWriteTake)->UseManualTime()->Iterations (3)->Unit (benchmark::kSecond);
 
 // libsndfile, reached at run time so the benchmark needs no development package.
 struct Sndfile
@@ -562,7 +644,9 @@ void BM_SndfileTake (benchmark::State& state)
         ok = syncFiles (descriptors.data(), tracks) && ok; // as the recorder's stop
         for (auto& f : files)
             ok = (f.fd < 0 || ::close (f.fd) == 0) && ok;
-        state.SetIterationTime (since (start));
+        const double took = since (start);
+        state.SetIterationTime (took);
+        takeTimes()["BM_SndfileTake"].push_back (took);
         dropFolder (dir.getParentDirectory().getParentDirectory());
         if (! ok || syncs < 0)
         {
@@ -579,13 +663,20 @@ void BM_SndfileTake (benchmark::State& state)
     state.counters["syncs"] = syncs;
     state.counters["headers"] = headerWrites;
 }
-BENCHMARK (BM_SndfileTake)->UseManualTime()->Iterations (2)->Unit (benchmark::kSecond);
+BENCHMARK (BM_SndfileTake)->UseManualTime()->Iterations (3)->Unit (benchmark::kSecond);
 } // namespace
 
 ORV_FIGURE ("recorder.push_vs_copy", "<=", 1.3, orv::bench::cpuRatio ("BM_RecorderPush", "BM_CopyIntoRing"));
-ORV_FIGURE ("recorder.write_vs_sndfile", "<=", 0.8, orv::bench::ratio ("BM_RecorderTake", "BM_SndfileTake"));
-ORV_FIGURE ("recorder.write_vs_raw", "<=", 1.2, orv::bench::ratio ("BM_RecorderTake", "BM_RawWriteTake"));
-ORV_INFO ("recorder.writer_speed", "x real time",
-          [] (const orv::bench::Results& r) { return takeSeconds / r.seconds ("BM_RecorderTake"); });
-ORV_INFO ("recorder.raw_write_speed", "x real time",
-          [] (const orv::bench::Results& r) { return takeSeconds / r.seconds ("BM_RawWriteTake"); });
+// The takes' figures are medians over every take of each side (three per repetition, the
+// repetitions interleaved by bench/run), each take started from a settled disk.
+ORV_FIGURE ("recorder.write_vs_sndfile", "<=", 0.8, medianRatio ("BM_RecorderTake", "BM_SndfileTake"));
+ORV_FIGURE ("recorder.write_vs_raw", "<=", 1.2, medianRatio ("BM_RecorderTake", "BM_RawWriteTake"));
+ORV_INFO ("recorder.write_vs_sndfile.spread", "max/min", spread ("BM_RecorderTake", "BM_SndfileTake"));
+ORV_INFO ("recorder.write_vs_raw.spread", "max/min", spread ("BM_RecorderTake", "BM_RawWriteTake"));
+ORV_INFO ("recorder.writer_speed", "x real time", [] (const orv::bench::Results& r) {
+    return std::isnan (r.seconds ("BM_RecorderTake")) ? r.seconds ("BM_RecorderTake") : takeSeconds / median (takeTimes()["BM_RecorderTake"]);
+});
+ORV_INFO ("recorder.writer_speed.spread", "max/min", spread ("BM_RecorderTake"));
+ORV_INFO ("recorder.raw_write_speed", "x real time", [] (const orv::bench::Results& r) {
+    return std::isnan (r.seconds ("BM_RawWriteTake")) ? r.seconds ("BM_RawWriteTake") : takeSeconds / median (takeTimes()["BM_RawWriteTake"]);
+});

@@ -1,6 +1,8 @@
 #pragma once
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <limits>
+
 #include "audio/Engine.h"
 #include "audio/TrackPeaks.h"
 #include "console/ConsoleLink.h"
@@ -123,6 +125,8 @@ public:
     // The right half of the status bar: the device, its rate and channel counts.
     juce::String deviceSummary() const;
     void paint (juce::Graphics& g) override;
+    void repaintClockIfChanged(); // heartbeat: the clock's text or its recording dot changed
+    juce::String clockNow() const;
     void resized() override;
     bool keyPressed (const juce::KeyPress& key) override;
     void timerCallback() override;
@@ -368,6 +372,7 @@ public:
     Heartbeat::State beat;
     int& ticks = beat.ticks;
     int& stopCountdown = beat.stopCountdown;
+    juce::String clockShown; // what the clock showed at its last repaint
     juce::String status;
     int statusTicks = 0;
     std::int64_t& lastRecordPosition = beat.lastPosition;
@@ -399,6 +404,7 @@ public:
     void bannerEvent (Banner::Event event, const juce::File& file = {}, const juce::String& text = {});
     // What the banner shows, one fact a line; empty for no banner.
     juce::String bannerText() const;
+    void showBannerIfChanged(); // heartbeat: lays out or repaints the banner when its text changed
     void mouseDown (const juce::MouseEvent& e) override;
     // The heartbeat's retry of a date save that failed; true once it is written.
     bool retryFailedSave();
@@ -420,6 +426,7 @@ public:
     bool lossRowsChanged = false;
     bool& forecastWarned = beat.forecastWarned;
     health::DiskLevel& diskLevel = beat.diskLevel; // of the information display's disk line
+    std::int64_t lossesChangedFrom = std::numeric_limits<std::int64_t>::max(); // earliest position a loss changed since the last save
     // The entry point of any destination that lost samples of the open take (saved next tick).
     void keepLoss (const LossSpan& span);
     // Bits by InputFault raised on the track (channel slot), none once silenced or unwatched.

@@ -32,12 +32,22 @@ void MainComponent::mouseDown (const juce::MouseEvent& e)
     if (! bannerArea.contains (e.getPosition()))
         return;
     bannerEvent (Banner::Event::clicked);
-    if (bannerText() != shownAlert)
-    {
-        shownAlert = bannerText();
-        resized();
-        repaint();
-    }
+    showBannerIfChanged();
+}
+
+void MainComponent::showBannerIfChanged()
+{
+    const auto text = bannerText();
+    if (text == shownAlert)
+        return;
+    // The layout only knows whether a banner shows: a new text in it (a loaded server's overrun
+    // count changes it on every tick) repaints the banner alone, not the whole window.
+    const bool reshaped = text.isEmpty() != shownAlert.isEmpty();
+    shownAlert = text;
+    if (! reshaped)
+        return repaint (bannerArea);
+    resized();
+    repaint();
 }
 
 void MainComponent::dateSaveFailed (const juce::File& file, const juce::var& value)

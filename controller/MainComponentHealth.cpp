@@ -59,6 +59,7 @@ void MainComponent::addToLedger (const LossSpan& span)
         return;
     const auto before = take->losses.size();
     health::addLoss (take->losses, span);
+    lossesChangedFrom = std::min (lossesChangedFrom, span.position);
     lossRowsChanged = lossRowsChanged || take->losses.size() != before;
 }
 

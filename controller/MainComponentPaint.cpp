@@ -44,11 +44,9 @@ void MainComponent::paint (juce::Graphics& g)
             g.setColour (Palette::red.withAlpha ((ticks / 15) % 2 == 0 ? 1.0f : 0.35f));
             g.fillEllipse (dot);
         }
-        const Take* take = openTakeRecord();
-        const double rate = take != nullptr ? take->sampleRate : 48000.0;
         g.setFont (OrvoLookAndFeel::sans (26.0f, true));
         g.setColour (recording ? Palette::red : Palette::ink);
-        g.drawText (info::clockText (currentPosition(), rate), box, juce::Justification::centred, false);
+        g.drawText (clockNow(), box, juce::Justification::centred, false);
     }
 
     if (! bannerArea.isEmpty())
@@ -77,6 +75,26 @@ void MainComponent::paint (juce::Graphics& g)
             g.drawText (status, box, juce::Justification::centredLeft, true);
         }
     }
+}
+
+juce::String MainComponent::clockNow() const
+{
+    const Take* take = openTakeRecord();
+    return info::clockText (currentPosition(), take != nullptr ? take->sampleRate : 48000.0);
+}
+
+void MainComponent::repaintClockIfChanged()
+{
+    // The clock counts seconds and its dot blinks every 15 ticks: repainting it on every tick
+    // drew the same pixels 30 times a second.
+    const bool recording = isRecording() && ! waitingForDevice;
+    auto shown = clockNow();
+    if (recording)
+        shown << ((ticks / 15) % 2 == 0 ? " *" : " .");
+    if (shown == clockShown)
+        return;
+    clockShown = shown;
+    repaint (clockArea);
 }
 
 juce::String MainComponent::deviceSummary() const

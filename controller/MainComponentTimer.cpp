@@ -38,7 +38,7 @@ void MainComponent::timerCallback()
     }
 
     if (isRecording() && ticks % 30 == 0)
-        repaint (layout.sidePanel); // the running title's time in the setlist
+        sidePanel.repaintIfCurrentChanged(); // the running title in the setlist
     if (buildProgress.load() >= 0.0f && ticks % 15 == 0)
         repaintTimeline(); // the build's progress
 
@@ -76,22 +76,18 @@ void MainComponent::timerCallback()
 
     if (ticks % 90 == 0)
         engine.refreshMidi();
+    engine.nameAudioThread();
     if (ticks % 30 == 1)
         updateInfo();
 
     if (retryFile != juce::File() && ! isRecording() && ticks % 60 == 30)
         retryFailedSave(); // the disk may have room again
 
-    if (const auto text = bannerText(); text != shownAlert)
-    {
-        shownAlert = text;
-        resized();
-        repaint();
-    }
+    showBannerIfChanged();
 
     updateMeters();
     tickViews();
-    repaint (clockArea);
+    repaintClockIfChanged();
     publishStatus();
     serveQueuedWindowEvents(); // this tick's round trips on the display may have left keys waiting
 }
@@ -185,7 +181,14 @@ void MainComponent::carryOutWatch (const Heartbeat::Actions& a)
     if (a.save)
     {
         saveShow();
-        repaintTimeline();
+        // New losses fall near the take's end: the bands from the earliest one changed onward.
+        // An alert (or a save with no new loss) repaints the whole timeline.
+        constexpr auto none = std::numeric_limits<std::int64_t>::max();
+        if (lossesChangedFrom == none || ! a.inputChanges.empty())
+            repaintTimeline();
+        else
+            arrange.repaintSince (lossesChangedFrom);
+        lossesChangedFrom = none;
         if (lossRowsChanged)
             sidePanel.markerList.refresh();
         lossRowsChanged = false;

@@ -539,12 +539,19 @@ void ArrangeView::tick()
     }
 
     const float x = xOf (position);
-    if (std::abs (x - lastPlayheadX) > 0.3f)
+    // A whole pixel at a time: at 10 px/s a third of a pixel per tick repainted the line's
+    // columns on every tick for a move the eye cannot tell.
+    if (std::abs (x - lastPlayheadX) >= 1.0f)
     {
-        const int h = laneArea.getBottom() - rulerArea.getY();
+        // The ruler's cap is wider than the 2-pixel line across the lanes.
+        const auto repaintLine = [this] (float at) {
+            const int left = (int) std::floor (at);
+            repaint (left - 8, rulerArea.getY(), 17, rulerArea.getHeight());
+            repaint (left - 3, rulerArea.getBottom(), 7, laneArea.getBottom() - rulerArea.getBottom());
+        };
         if (lastPlayheadX >= 0)
-            repaint ((int) std::floor (lastPlayheadX) - 8, rulerArea.getY(), 17, h);
-        repaint ((int) std::floor (x) - 8, rulerArea.getY(), 17, h);
+            repaintLine (lastPlayheadX);
+        repaintLine (x);
         lastPlayheadX = x;
 
         // The running title's bar ends at the take's end, and its text is laid out again in the
@@ -563,7 +570,47 @@ void ArrangeView::tick()
         }
     }
 
-    repaint (headerArea.getRight() - 72, headerArea.getY(), 44, headerArea.getHeight());
+    repaintMovedMeters();
+}
+
+void ArrangeView::repaintSince (std::int64_t position)
+{
+    const double r = rate();
+    const double end = std::max ((double) owner.currentPosition(), (double) position) / r;
+    const int from = std::max (rulerArea.getX(), (int) std::floor (xOf ((double) position / r)) - 2);
+    const int to = std::min (rulerArea.getRight(), (int) std::ceil (xOf (end)) + 9);
+    if (to > from)
+        repaint (from, rulerArea.getY(), to - from, laneArea.getBottom() - rulerArea.getY());
+}
+
+void ArrangeView::repaintMovedMeters()
+{
+    // Only the meters whose drawing changes: a steady level leaves its row alone.
+    const auto column = meterColumn();
+    const float rh = (float) std::max (trackHeight - 1.0, 0.0);
+    meterShown.resize (rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        const float y = (float) ((double) i * trackHeight - scrollY + headerArea.getY());
+        if (y + rh < (float) headerArea.getY() || y > (float) headerArea.getBottom())
+            continue;
+        const int ch = rows[i].channel;
+        std::uint64_t key = (std::uint64_t) (std::uint32_t) ch;
+        if (ch >= 0 && ch < maxTracks)
+        {
+            // In eighths of a pixel of the 36-pixel bar, as paintHeaderRows draws them.
+            const auto eighths = [] (float dB) {
+                return (std::uint64_t) std::lround (juce::jlimit (0.0f, 1.0f, (dB + 60.0f) / 60.0f) * 36.0f * 8.0f);
+            };
+            key |= eighths (owner.level[(size_t) ch]) << 32 | eighths (owner.hold[(size_t) ch]) << 41
+                   | (std::uint64_t) owner.clip[(size_t) ch] << 50 | (std::uint64_t) (owner.inputFlags (ch) & 0xff) << 51;
+        }
+        if (meterShown[i] == key)
+            continue;
+        meterShown[i] = key;
+        const int top = (int) std::floor (y);
+        repaint (column.getX(), top, column.getWidth(), (int) std::ceil (y + rh) - top + 1);
+    }
 }
 
 void ArrangeView::repaintHeaders() { repaint (headerArea); }

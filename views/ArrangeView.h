@@ -67,7 +67,10 @@ public:
     float xOf (double seconds) const;    // view x of a time
     std::int64_t positionAt (float x) const; // samples at a view x, clamped to the take
     int rowAt (float y) const;           // row under a view y in the header or lanes, -1 for none
-    juce::Rectangle<int> meterColumn() const; // the headers' meters, repainted on every tick
+    juce::Rectangle<int> meterColumn() const; // the headers' meters, repainted on a tick where they moved
+    void repaintMovedMeters();
+    // The ruler and lanes from take position `position` (in frames) to the take's end.
+    void repaintSince (std::int64_t position);
     void applyRowHeight();
     void zoomBy (double factor);
     void heightBy (double factor);
@@ -95,6 +98,7 @@ public:
     bool cacheHeaders = true; // false draws the headers directly on every paint (the tests' reference)
     std::int64_t renderedColumns = 0;
     float lastPlayheadX = -1.0f;
+    std::vector<std::uint64_t> meterShown; // per row: what its meter showed at the last tick
     std::set<int> selection;
     int selectionAnchor = -1;
     juce::String editingMarker;

@@ -54,6 +54,26 @@ juce::Rectangle<int> SidePanel::markerTab() const
     return {};
 }
 
+void SidePanel::repaintIfCurrentChanged()
+{
+    // The lists show where titles and markers start, which a take's growth does not change.
+    juce::String current;
+    if (const auto* song = setlistView.currentSong())
+        current << song->title << "@" << juce::String (song->position);
+    if (owner.show != nullptr)
+    {
+        const auto p = owner.currentPosition();
+        int passed = 0;
+        for (const auto& m : owner.show->markers)
+            passed += m.take == owner.takeId && m.position <= p ? 1 : 0;
+        current << "|" << passed << "|" << (int) owner.show->markers.size() << "|" << (int) owner.show->songs.size();
+    }
+    if (current == currentShown)
+        return;
+    currentShown = current;
+    repaint();
+}
+
 void SidePanel::paint (juce::Graphics& g)
 {
     const float W = (float) getWidth(), H = (float) getHeight();

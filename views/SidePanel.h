@@ -22,6 +22,10 @@ public:
     // from an image; false: only its translucent fill, over the window's metal.
     void drawWindowMetal (bool draws);
 
+    // Heartbeat while recording: repaints the panel when the running title or the current
+    // marker changed, which a list's highlight follows.
+    void repaintIfCurrentChanged();
+
     void paint (juce::Graphics& g) override;
     void resized() override;
     void mouseDown (const juce::MouseEvent& e) override;
@@ -32,6 +36,7 @@ public:
 
 private:
     orvo::ui::MetalFrame frame;
+    juce::String currentShown;
 
     JUCE_DECLARE_NON_COPYABLE (SidePanel)
 };

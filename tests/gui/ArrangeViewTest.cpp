@@ -507,6 +507,45 @@ TEST (ArrangeView, RunningTitleReadsRightWhileItsBarGrows)
     EXPECT_EQ (differences (screen.shown(), screen.fresh(), ruler, &at), 0) << "first stale pixel at " << at.x << "," << at.y;
 }
 
+// A recording's heartbeat repaints what moved: a meter whose level changed, not the steady ones,
+// and the clock only when its text or its dot changes; what the window shows after those partial
+// repaints is the window painted whole.
+TEST (ArrangeView, RecordingTicksRepaintOnlyWhatMovedAndLeaveNothingStale)
+{
+    ArrangeRig rig;
+    auto& v = rig.view();
+    auto& m = rig.m;
+    rig.startRecording (40);
+    v.setView (0, 100);
+    ScreenModel screen (m);
+    ASSERT_FALSE (v.rows.empty());
+    const auto column = m.getLocalArea (&v, v.meterColumn());
+    const int y = (int) std::floor (-v.scrollY) + column.getY();
+    const auto meter = juce::Rectangle<int> (column.getX(), y, column.getWidth(), (int) v.trackHeight - 2).getIntersection (column);
+    const auto ch = (size_t) v.rows[0].channel;
+    m.hold[ch] = -10.0f;
+    for (int i = 0; i < 40; ++i)
+    {
+        const bool moving = i < 20; // then steady
+        m.level[ch] = moving ? -40.0f + (float) (i % 7) * 5.0f : -12.0f;
+        v.tick();
+        m.repaintClockIfChanged();
+        if (i > 0 && i != 20)
+        {
+            EXPECT_EQ (screen.dirty.intersects (meter), moving) << "tick " << i << (moving ? ": a moving meter not repainted" : ": a steady meter repainted");
+            EXPECT_FALSE (screen.dirty.intersects (m.clockArea)) << "clock repainted with the same text at tick " << i;
+        }
+        screen.update();
+    }
+    rig.feed (200); // past a second at the take's rate: the clock's text changes
+    m.repaintClockIfChanged();
+    EXPECT_TRUE (screen.dirty.intersects (m.clockArea));
+    v.tick();
+    screen.update();
+    juce::Point<int> at;
+    EXPECT_EQ (differences (screen.shown(), screen.fresh(), v.getBounds(), &at), 0) << "first stale pixel at " << at.x << "," << at.y;
+}
+
 // The chips and bodies of the headers come from an image redrawn only when what they show
 // changes: the window painted through it is the window painted directly, after every kind of change.
 TEST (ArrangeView, CachedHeadersPaintTheSamePixelsAsDirectHeaders)

@@ -2,7 +2,9 @@
 // the disk and the device during a take and saved beside it, the input watch's warnings, their
 // marks and their silencing, and the marker list's loss rows.
 #include "controller/Menus.h"
+#include "tests/gui/ArrangeFixture.h"
 #include "tests/gui/MainComponentHarness.h"
+#include "tests/gui/ScreenModel.h"
 #include "tests/gui/TracksRig.h"
 #include "tests/support/AnnouncingDevice.h"
 
@@ -115,6 +117,50 @@ TEST (ShowHealth, DiskGapsAndOverrunsAreKeptAtTheirPlaceAndSavedDuringTheTake)
     ASSERT_NE (list.lossAt (1), nullptr);
     EXPECT_EQ (list.lossAt (1)->position, at);
     EXPECT_EQ (MarkerListView::lossName (*list.lossAt (0)), "Perte : disque");
+}
+
+// A loaded server counts overruns on every tick: the banner's text changes each time, which
+// repaints the banner alone once it shows, and the bands saved each second repaint the timeline
+// from the first new band on; what the window shows then is the window painted whole.
+TEST (ShowHealth, OverrunsOnEveryTickRepaintTheBannerAndTheNewBandsOnly)
+{
+    Rig r (2);
+    auto& m = r.m;
+    m.setSize (1600, 1000);
+    m.recordClicked();
+    ASSERT_TRUE (m.isRecording()) << m.alert;
+    r.feed (60);
+    ScreenModel screen (m);
+    const auto window = m.getLocalBounds();
+    const auto headers = m.getLocalArea (&m.arrange, m.arrange.headerArea.withWidth (160)); // left of the meters
+    int bannerTicks = 0, timelineRepaints = 0;
+    for (int t = 0; t < 70; ++t)
+    {
+        const auto banner = m.bannerArea;
+        r.device.xruns += 1;
+        r.feed (6); // one tick
+        if (t > 0)
+        {
+            EXPECT_FALSE (screen.dirty.containsRectangle (window)) << "tick " << t << " repainted the whole window";
+            EXPECT_FALSE (screen.dirty.intersects (headers)) << "tick " << t << " repainted the track headers";
+            bannerTicks += screen.dirty.intersects (banner) ? 1 : 0;
+            timelineRepaints += screen.dirty.intersects (m.getLocalArea (&m.arrange, m.arrange.laneArea)) ? 1 : 0;
+        }
+        screen.update();
+    }
+    EXPECT_GE (bannerTicks, 60) << "the banner follows the count";
+    EXPECT_GT (timelineRepaints, 0);
+    ASSERT_NE (m.openTakeRecord(), nullptr);
+    EXPECT_GE (m.openTakeRecord()->losses.size(), 60u);
+    for (int t = 0; t < 31; ++t) // the overruns stop: the last ones are drawn at the next save
+    {
+        r.feed (6);
+        screen.update();
+    }
+    juce::Point<int> at;
+    const auto bands = m.getLocalArea (&m.arrange, m.arrange.rulerArea.getUnion (m.arrange.laneArea));
+    EXPECT_EQ (differences (screen.shown(), screen.fresh(), m.bannerArea, &at), 0) << "stale banner at " << at.x << "," << at.y;
+    EXPECT_EQ (differences (screen.shown(), screen.fresh(), bands, &at), 0) << "stale band at " << at.x << "," << at.y;
 }
 
 TEST (ShowHealth, ADeadInputIsFlaggedNamedListedAndClearedOnItsReturn)
