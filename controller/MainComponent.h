@@ -410,6 +410,12 @@ public:
     std::array<bool, maxTracks> watchSilenced {}; // silenced from the track's menu for this take
     std::int64_t watchFrom = 0;
     bool lossesChanged = false, lossRowsChanged = false, alertsChanged = false;
+    // The banner's share of the ledger (lossText without the disk), refreshed with its save:
+    // at once when it names a new cause, then once a second.
+    juce::String lossSummary;
+    int lossCausesKept = 0, lossCausesShown = 0; // bits by LossCause
+    bool lossNews = false;
+    std::int64_t lossDrawnFrom = -1, lossDrawnTo = -1; // samples of the ledger not yet redrawn
     bool forecastWarned = false;
     health::DiskLevel diskLevel = health::DiskLevel::fine; // of the information display's disk line
     // The entry point of any destination that lost samples of the open take (saved next tick).
@@ -453,6 +459,7 @@ private:
     bool writerStalled = false, writerStallDone = false;
     void gatherLosses();
     void gatherHealth();
+    void showLosses (const Take& take);
     void inputFaultChanged (Take& take, int slot, InputFault fault, bool raised, std::int64_t at);
     void lookForDevice();
     void updateMeters();

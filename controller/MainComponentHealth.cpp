@@ -16,6 +16,10 @@ void MainComponent::startHealth()
     watchState = {};
     watchSilenced = {};
     watchFrom = 0;
+    lossSummary.clear();
+    lossCausesShown = lossCausesKept = 0;
+    lossNews = false;
+    lossDrawnFrom = lossDrawnTo = -1;
 }
 
 void MainComponent::stallWriterOnCue()
@@ -52,6 +56,16 @@ void MainComponent::keepLoss (const LossSpan& span)
     health::addLoss (take->losses, span);
     lossesChanged = true;
     lossRowsChanged = lossRowsChanged || take->losses.size() != before;
+    // A cause the banner does not name yet is said at once; more of the same, once a second.
+    lossCausesKept |= 1 << (int) span.cause;
+    lossNews = lossNews || ((span.cause == LossCause::overrun || span.cause == LossCause::mirror)
+                            && (lossCausesShown & (1 << (int) span.cause)) == 0);
+    // What the timeline must draw again: this span, and the last one a full ledger widened.
+    auto from = span.position, to = span.position + span.length;
+    if (take->losses.size() >= health::maxEntries)
+        from = std::min (from, take->losses.back().position);
+    lossDrawnFrom = lossDrawnFrom < 0 ? from : std::min (lossDrawnFrom, from);
+    lossDrawnTo = std::max (lossDrawnTo, to);
 }
 
 void MainComponent::gatherLosses()
@@ -92,17 +106,38 @@ void MainComponent::gatherHealth()
     }
 
     // An alert is saved at once; losses (a loaded server can count dozens of overruns a
-    // second) once a second, so that the heartbeat never spends its time writing the date.
-    if (alertsChanged || (lossesChanged && ticks % 30 == 0))
+    // second) once a second, so that the heartbeat never spends its time writing the date and
+    // redrawing what it shows of the ledger.
+    if (alertsChanged || (lossesChanged && (ticks % 30 == 0 || lossNews)))
     {
         alertsChanged = false;
-        lossesChanged = false;
         saveShow();
-        repaintTimeline();
-        if (lossRowsChanged)
-            sidePanel.markerList.refresh();
-        lossRowsChanged = false;
+        if (lossesChanged)
+            showLosses (*take);
     }
+}
+
+void MainComponent::showLosses (const Take& take)
+{
+    lossesChanged = false;
+    lossNews = false;
+    lossCausesShown = lossCausesKept;
+    lossSummary = lossText (take, false);
+    if (lossRowsChanged)
+        sidePanel.markerList.refresh();
+    lossRowsChanged = false;
+
+    // Only the columns of the spans that changed, in the ruler and across the lanes (a band is
+    // at least two pixels wide).
+    if (lossDrawnTo > lossDrawnFrom && lossDrawnFrom >= 0 && ! arrange.laneArea.isEmpty())
+    {
+        const double rate = take.sampleRate > 0 ? take.sampleRate : 48000.0;
+        const int x0 = (int) std::floor (arrange.xOf ((double) lossDrawnFrom / rate)) - 1;
+        const int x1 = (int) std::ceil (std::max (arrange.xOf ((double) lossDrawnTo / rate), arrange.xOf ((double) lossDrawnFrom / rate) + 2.0f)) + 1;
+        const int top = arrange.rulerArea.getY();
+        arrange.repaint (x0, top, x1 - x0, arrange.laneArea.getBottom() - top);
+    }
+    lossDrawnFrom = lossDrawnTo = -1;
 }
 
 void MainComponent::inputFaultChanged (Take& take, int slot, InputFault fault, bool raised, std::int64_t at)

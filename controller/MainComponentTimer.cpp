@@ -90,9 +90,16 @@ void MainComponent::timerCallback()
 
     if (const auto text = bannerText(); text != shownAlert)
     {
+        // Another text in a banner that stays (the amount lost growing) moves nothing.
+        const bool stays = text.isNotEmpty() && shownAlert.isNotEmpty();
         shownAlert = text;
-        resized();
-        repaint();
+        if (stays)
+            repaint (bannerArea);
+        else
+        {
+            resized();
+            repaint();
+        }
     }
 
     updateMeters();
@@ -191,15 +198,11 @@ void MainComponent::watchRecording (std::int64_t now)
         const double takeRate = take != nullptr && take->sampleRate > 0 ? take->sampleRate : 48000.0;
         alert = "Disque trop lent : " + juce::String ((double) lost / takeRate, 1)
                 + juce::String::fromUTF8 (" s remplacées par du silence.");
-        if (take != nullptr)
-            if (const auto others = lossText (*take, false); others.isNotEmpty())
-                alert << " " << others;
+        if (lossSummary.isNotEmpty())
+            alert << " " << lossSummary;
     }
-    else if (take != nullptr)
-    {
-        if (const auto others = lossText (*take, false); others.isNotEmpty())
-            alert = others;
-    }
+    else if (lossSummary.isNotEmpty())
+        alert = lossSummary;
 }
 
 void MainComponent::lookForDevice()
