@@ -167,9 +167,13 @@ TEST (ShowHealth, OverrunsAloneWarnDuringTheTakeAndLeaveTheirAmountInTheStatus)
 {
     Rig r (2);
     auto& m = r.m;
+    r.feed (12);
+    r.device.xruns = 3; // before the take: none of its business
+    r.feed (12);
     m.recordClicked();
     r.feed (12);
-    r.device.xruns = 1;
+    EXPECT_TRUE (m.openTakeRecord()->losses.empty());
+    r.device.xruns = 4;
     r.feed (12);
     EXPECT_EQ (m.alert, juce::String::fromUTF8 ("Interface en surcharge : 1 décrochage, 0.01 s."));
     m.stopClicked();

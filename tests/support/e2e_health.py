@@ -9,9 +9,11 @@
                                          its red band at that place in the ruler; the take exported
                                          for Reaper holds its marker, read back by the program's own
                                          project reader (tests/support/rpp_markers.cpp)
-    e2e_health.py PROGRAM overrun        the feeder blocks the graph for 40 ms (7.5 periods), three
-                                         times: three overrun entries, each within one period of
-                                         its stall; every overrun kept is one the server reported
+    e2e_health.py PROGRAM overrun        on a realtime server of 8192-frame periods, which a loaded
+                                         machine does not make late by itself, the feeder blocks the
+                                         graph for 2.5 periods, three times: three overrun entries,
+                                         each within one period of its stall (exit status 77, skipped,
+                                         without the right to realtime threads)
     e2e_health.py PROGRAM watch [SHOT]   the feeder zeroes input 12 from 20 s to 40 s and freezes
                                          input 20 from 25 s: "no signal" on 12 within 11 s of the
                                          cut and cleared within 1 s of its return, "stuck" on 20
@@ -176,9 +178,28 @@ def drill_loss(show, shot, reader):
 
 
 
+# The dummy server counts an overrun whenever a cycle ends after the next one was due. On a
+# loaded machine a graph of time-shared threads runs late by itself several times a second, at
+# any period: the drill's server runs its graph in realtime threads (the server's, the
+# program's and the feeder's process threads) and everything else of the drill at a higher
+# priority than the load, with 8192 frames (171 ms) of room per cycle; a stall of two and a
+# half periods is past one for certain.
+OVERRUN_PERIOD = 8192
+STALL_SECONDS = 2.5 * OVERRUN_PERIOD / RATE
+SKIP = 77
+
+
+def may_outrun_load():
+    """Whether this user may run realtime threads and raise its priority (root, or the limits)."""
+    import resource
+    return os.geteuid() == 0 or (resource.getrlimit(resource.RLIMIT_RTPRIO)[0] > 0
+                                 and resource.getrlimit(resource.RLIMIT_NICE)[0] >= 30)
+
+
 class StallingFeeder(rec.Feeder):
-    """The known signal; its process callback holds the graph for 40 ms at each frame of `stalls`
-    (set once the take runs), and every overrun the server reports is noted at the frame then."""
+    """The known signal; its process callback holds the graph for STALL_SECONDS after the cycle
+    that reaches each frame of `stalls` (set once the take runs), and every overrun the server
+    reports is noted at the frame then."""
 
     def __init__(self, server_name):
         import jack
@@ -202,16 +223,24 @@ class StallingFeeder(rec.Feeder):
         if self.stalls and self.frames >= self.stalls[0]:
             self.stalled.append(self.frames)
             self.stalls.pop(0)
-            time.sleep(0.04)
+            time.sleep(STALL_SECONDS)
 
 
 def drill_overrun(show, shot):
+    if not may_outrun_load():
+        print("skipped: realtime threads and a raised priority are needed (root, or rtprio and nice limits)")
+        return SKIP
+    # Inherited by the threads and processes started from here on: the server, the program, the
+    # feeder's client; the server at the drill's period, in place of the one every drill starts with.
+    os.nice(-10)
+    show.server.stop()
+    show.server = app.Jack(show.server_name, show.env, show.log, block=OVERRUN_PERIOD, sync=True, realtime=True)
     show.start_program()
     if show.feeder:
         show.feeder.close()
     show.feeder = feeder = StallingFeeder(show.server_name)
     feeder.connect()
-    time.sleep(1)
+    time.sleep(2)
     show.click(4)
     take = show.wait_take(lambda t: t.get("en_cours") is True, 15)
     if not check(take is not None, "the take started"):
@@ -230,15 +259,16 @@ def drill_overrun(show, shot):
     def place(frame):
         return (frame - start) % rec.MOD
 
+    # The cycle after a stall starts at the stalled cycle's end: the program counts the
+    # overrun there, or a cycle later when the server's word comes after that cycle began.
     overruns = [s["position"] for s in take.get("pertes") or [] if s["cause"] == "surcharge"]
-    period = rec.BLOCK
-    for k, frame in enumerate(feeder.stalled):
-        near = [p for p in overruns if abs(p - place(frame)) <= period]
-        check(len(near) == 1, f"stall {k + 1} at take position {place(frame)}: one overrun within a period ({near})")
     reported = [place(f) for f in feeder.xruns]
-    unexplained = [p for p in overruns if not any(abs(p - r) <= period for r in reported)]
-    check(not unexplained, f"every overrun kept is one the server reported ({len(overruns)} kept, "
-                           f"{len(reported)} reported, unexplained {unexplained})")
+    check(len(overruns) == 3, f"three overrun entries: {overruns} (the server reported {reported})")
+    for k, frame in enumerate(feeder.stalled):
+        near = [p for p in overruns if 0 <= p - place(frame) <= OVERRUN_PERIOD]
+        check(len(near) == 1, f"stall {k + 1} at take position {place(frame)}: one overrun within a period ({near})")
+        lengths = [s["longueur"] for s in take.get("pertes") or [] if s["position"] in near]
+        check(lengths == [OVERRUN_PERIOD] * len(near), f"and it lasts one period: {lengths}")
 
 
 class WatchFeeder(rec.Feeder):
@@ -326,21 +356,23 @@ def main():
         return 2
     work = tempfile.mkdtemp(prefix=f"orv-health-{drill}-")
     log = open(os.path.join(work, "log.txt"), "w")
-    show = None
+    show, skipped = None, False
     try:
         show = rec.Show(work, log)
         show.program = program
         if drill == "loss":
             drill_loss(show, shot, reader)
+        elif drill == "overrun":
+            skipped = drill_overrun(show, shot) == SKIP
         else:
-            {"overrun": drill_overrun, "watch": drill_watch}[drill](show, shot)
+            drill_watch(show, shot)
     except Exception as e:  # a broken environment is a failure, not a pass
         check(False, f"{type(e).__name__}: {e}")
     finally:
         if show:
             show.stop()
         app.close_work(work, log)
-    return 1 if app.failures else 0
+    return 1 if app.failures else SKIP if skipped else 0
 
 
 if __name__ == "__main__":
