@@ -19,7 +19,8 @@
                                          cut and cleared within 1 s of its return, "stuck" on 20
                                          within 2 s, both listed in the take, nothing else flagged
 
-SHOT: a screenshot of the window while the loss band or the flagged input shows.
+SHOT: a screenshot of the window while the loss band or the flagged input shows (the drill then
+runs on a realtime server when the user may, so that a loaded machine's overruns stay out of it).
 Exit status 0 when every check holds.
 """
 import os
@@ -226,15 +227,20 @@ class StallingFeeder(rec.Feeder):
             time.sleep(STALL_SECONDS)
 
 
+def outrun_load(show, period):
+    """The drill's graph above the machine's load from here on: its own priority raised, which
+    the server, the program and the feeder's client inherit, and a realtime server of `period`
+    frames in place of the one every drill starts with."""
+    os.nice(-10)
+    show.server.stop()
+    show.server = app.Jack(show.server_name, show.env, show.log, block=period, sync=True, realtime=True)
+
+
 def drill_overrun(show, shot):
     if not may_outrun_load():
         print("skipped: realtime threads and a raised priority are needed (root, or rtprio and nice limits)")
         return SKIP
-    # Inherited by the threads and processes started from here on: the server, the program, the
-    # feeder's client; the server at the drill's period, in place of the one every drill starts with.
-    os.nice(-10)
-    show.server.stop()
-    show.server = app.Jack(show.server_name, show.env, show.log, block=OVERRUN_PERIOD, sync=True, realtime=True)
+    outrun_load(show, OVERRUN_PERIOD)
     show.start_program()
     if show.feeder:
         show.feeder.close()
@@ -360,6 +366,8 @@ def main():
     try:
         show = rec.Show(work, log)
         show.program = program
+        if shot and drill != "overrun" and may_outrun_load():
+            outrun_load(show, rec.BLOCK)  # a picture without the overruns of a loaded machine
         if drill == "loss":
             drill_loss(show, shot, reader)
         elif drill == "overrun":
