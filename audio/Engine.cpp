@@ -124,11 +124,12 @@ void Engine::audioDeviceIOCallbackWithContext (const float* const* inputs, int n
         trackInput[t] = validChannel (p) ? inputByChannel[p] : nullptr;
     }
 
-    if (recorder.recording.load() && runningDevice != nullptr)
+    if (runningDevice != nullptr)
     {
-        // An overrun the device counted since the last block happened just before this one.
+        // An overrun the device counted since the last block happened just before this one;
+        // those counted before the take are no part of it.
         const int xruns = runningDevice->getXRunCount();
-        if (xruns != xrunsSeen && overrunFifo.getFreeSpace() > 0)
+        if (recorder.recording.load() && xruns != xrunsSeen && overrunFifo.getFreeSpace() > 0)
         {
             const auto entry = overrunFifo.write (1);
             overruns[(size_t) entry.startIndex1] = { recorder.total.load (std::memory_order_relaxed),

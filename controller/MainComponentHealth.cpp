@@ -17,6 +17,8 @@ void MainComponent::startHealth()
     watchState = {};
     watchSilenced = {};
     watchFrom = 0;
+    beat.lossBanner.clear();
+    beat.lossCauses = beat.lossCausesTold = 0;
 }
 
 void MainComponent::stallWriterOnCue()

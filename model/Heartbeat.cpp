@@ -65,7 +65,20 @@ namespace
         s.watchFrom = r.position;
     }
 
-    void takeBanner (const Reading& r, Actions& a)
+    // What the banner says of the ledger: the last words, unless they are due again.
+    juce::String lossWords (State& s, const Reading& r, const Actions& a)
+    {
+        for (const auto& span : a.keepLosses)
+            s.lossCauses |= 1 << (int) span.cause;
+        if (s.lossCauses != s.lossCausesTold || a.save)
+        {
+            s.lossBanner = otherLosses (r, a.keepLosses);
+            s.lossCausesTold = s.lossCauses;
+        }
+        return s.lossBanner;
+    }
+
+    void takeBanner (State& s, const Reading& r, Actions& a)
     {
         if (r.writeError)
         {
@@ -78,13 +91,13 @@ namespace
             auto text = "Disque trop lent : " + juce::String ((double) r.diskLost / rate, 1)
                         + juce::String::fromUTF8 (" s remplacées par du silence.");
             if (r.takeOpen)
-                if (const auto others = otherLosses (r, a.keepLosses); others.isNotEmpty())
+                if (const auto others = lossWords (s, r, a); others.isNotEmpty())
                     text << " " << others;
             a.alert = text;
             return;
         }
         if (r.takeOpen)
-            if (const auto others = otherLosses (r, a.keepLosses); others.isNotEmpty())
+            if (const auto others = lossWords (s, r, a); others.isNotEmpty())
                 a.alert = others;
     }
 
@@ -141,7 +154,7 @@ namespace
                 a.save = true;
             }
         }
-        takeBanner (r, a);
+        takeBanner (s, r, a);
     }
 
     void tick (State& s, const Reading& r, std::int64_t now, Actions& a)

@@ -36,6 +36,10 @@ struct Heartbeat
         std::int64_t watchFrom = 0;
         // the take's ledger or alerts changed and are not saved yet
         bool lossesChanged = false, alertsChanged = false;
+        // The banner's share of the ledger, told again once a second with the save, or at once
+        // when a cause it does not name yet comes (a loaded server counts overruns every tick).
+        juce::String lossBanner;
+        int lossCauses = 0, lossCausesTold = 0; // bits by LossCause: kept this take, named in lossBanner
         bool forecastWarned = false;
         health::DiskLevel diskLevel = health::DiskLevel::fine;
         health::DiskLevel copyLevel = health::DiskLevel::fine; // the second destination's

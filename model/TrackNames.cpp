@@ -89,22 +89,12 @@ long long recordInput (Span line)
         }
     return 0;
 }
-} // namespace
-
-std::vector<ImportedTrack> readProjectTracks (const char* data, std::size_t size)
+// Calls `each` with every non-blank line, trimmed. Lines end at "\n", "\r" or "\r\n". memchr
+// keeps a 100 MB project about as quick to read as to load; the next "\n" is remembered so that
+// a file of lone "\r" stays linear.
+template <typename Each>
+void forEachLine (const char* data, std::size_t size, Each&& each)
 {
-    std::vector<ImportedTrack> tracks;
-    std::vector<long long> inputs;
-    if (data == nullptr)
-        return tracks;
-
-    // Only a TRACK block directly inside the REAPER_PROJECT block, or at the top of a track
-    // template, is a track: extensions (SWS snapshots, for one) keep copies of tracks in blocks
-    // of their own, which are not tracks of the project.
-    long long depth = 0, trackDepth = -1;
-    bool inProject = false; // the open top-level block is REAPER_PROJECT
-    // Lines end at "\n", "\r" or "\r\n". memchr keeps a 100 MB project about as quick to read as
-    // to load; the next "\n" is remembered so that a file of lone "\r" stays linear.
     const char* end = data + size;
     const char* nl = nullptr;
     for (const char* p = data; p < end;)
@@ -121,9 +111,56 @@ std::vector<ImportedTrack> readProjectTracks (const char* data, std::size_t size
         p = eol + 1;
         if (cr != nullptr && p == nl)
             ++p;
+        if (line.n > 0)
+            each (line);
+    }
+}
 
-        if (line.n == 0)
+// The line's tokens as Reaper splits them: blanks between, and a token that starts with " ' or `
+// runs to the same mark (the marks are not part of it).
+std::vector<Span> tokens (Span line)
+{
+    std::vector<Span> out;
+    std::size_t i = 0;
+    while (i < line.n)
+    {
+        while (i < line.n && blank (line.p[i]))
+            ++i;
+        if (i >= line.n)
+            break;
+        const char q = line.p[i];
+        std::size_t j = i;
+        if (q == '"' || q == '\'' || q == '`')
+        {
+            j = i + 1;
+            while (j < line.n && line.p[j] != q)
+                ++j;
+            out.push_back ({ line.p + i + 1, j - i - 1 });
+            i = j + 1;
             continue;
+        }
+        while (j < line.n && ! blank (line.p[j]))
+            ++j;
+        out.push_back ({ line.p + i, j - i });
+        i = j;
+    }
+    return out;
+}
+} // namespace
+
+std::vector<ImportedTrack> readProjectTracks (const char* data, std::size_t size)
+{
+    std::vector<ImportedTrack> tracks;
+    std::vector<long long> inputs;
+    if (data == nullptr)
+        return tracks;
+
+    // Only a TRACK block directly inside the REAPER_PROJECT block, or at the top of a track
+    // template, is a track: extensions (SWS snapshots, for one) keep copies of tracks in blocks
+    // of their own, which are not tracks of the project.
+    long long depth = 0, trackDepth = -1;
+    bool inProject = false; // the open top-level block is REAPER_PROJECT
+    forEachLine (data, size, [&] (Span line) {
         if (line.p[0] == '<')
         {
             if (depth == 0)
@@ -151,7 +188,7 @@ std::vector<ImportedTrack> readProjectTracks (const char* data, std::size_t size
             else if (line.startsWith ("REC ", 4))
                 inputs.back() = recordInput (line);
         }
-    }
+    });
 
     bool valid = true;
     std::vector<bool> taken ((size_t) maxTracks, false);
@@ -179,6 +216,43 @@ std::vector<ImportedTrack> readProjectTracks (const char* data, std::size_t size
 std::vector<ImportedTrack> readProjectTracks (const juce::MemoryBlock& file)
 {
     return readProjectTracks (static_cast<const char*> (file.getData()), file.getSize());
+}
+
+std::vector<ImportedMarker> readProjectMarkers (const char* data, std::size_t size)
+{
+    std::vector<ImportedMarker> markers;
+    if (data == nullptr)
+        return markers;
+    long long depth = 0;
+    bool inProject = false;
+    forEachLine (data, size, [&] (Span line) {
+        if (line.p[0] == '<')
+        {
+            if (depth == 0)
+                inProject = isBlock (line, "<REAPER_PROJECT", 15);
+            ++depth;
+        }
+        else if (line.n == 1 && line.p[0] == '>')
+            depth = std::max (depth - 1, 0LL);
+        else if (depth == 1 && inProject && isBlock (line, "MARKER", 6))
+        {
+            // MARKER <number> <seconds> <name> <flags> ...: bit 0 of the flags makes it a region's bound.
+            const auto t = tokens (line);
+            if (t.size() < 4)
+                return;
+            const auto number = text (t[1]), at = text (t[2]);
+            if (! number.containsOnly ("0123456789") || at.isEmpty() || ! at.containsOnly ("0123456789.-+eE"))
+                return;
+            markers.push_back ({ number.getIntValue(), at.getDoubleValue(), cleanName (text (t[3])),
+                                 t.size() > 4 && (leadingNumber (t[4]) & 1) != 0 });
+        }
+    });
+    return markers;
+}
+
+std::vector<ImportedMarker> readProjectMarkers (const juce::MemoryBlock& file)
+{
+    return readProjectMarkers (static_cast<const char*> (file.getData()), file.getSize());
 }
 
 juce::String namesAsText (const std::vector<Channel>& channels)

@@ -6,7 +6,8 @@
 #include <cstddef>
 #include <vector>
 
-/** Track names from outside: a Reaper project or track template, and pasted lists. */
+/** Track names from outside: a Reaper project or track template, and pasted lists; and the
+    markers of a project, read back as the export wrote them. */
 namespace orv
 {
 struct ImportedTrack
@@ -24,6 +25,22 @@ struct ImportedTrack
 // control characters become spaces.
 std::vector<ImportedTrack> readProjectTracks (const char* data, std::size_t size);
 std::vector<ImportedTrack> readProjectTracks (const juce::MemoryBlock& file);
+
+struct ImportedMarker
+{
+    int number = 0;
+    double seconds = 0;
+    juce::String name;
+    bool region = false; // a region's start or end (Reaper writes both as MARKER lines)
+
+    bool operator== (const ImportedMarker&) const = default;
+};
+
+// The markers of a project, in file order: the MARKER lines directly inside REAPER_PROJECT,
+// split into tokens as Reaper does (a quoted name keeps its blanks). A line whose number or
+// time is not a number is skipped.
+std::vector<ImportedMarker> readProjectMarkers (const char* data, std::size_t size);
+std::vector<ImportedMarker> readProjectMarkers (const juce::MemoryBlock& file);
 
 // The paste dialog's starting text: one line per slot, empty for a default name, without the
 // empty lines at the end.

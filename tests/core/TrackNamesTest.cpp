@@ -13,6 +13,11 @@ void PrintTo (const ImportedTrack& t, std::ostream* os)
 {
     *os << "{" << t.input << ", \"" << t.name << "\"}";
 }
+
+void PrintTo (const ImportedMarker& m, std::ostream* os)
+{
+    *os << "{" << m.number << ", " << m.seconds << ", \"" << m.name << "\", " << m.region << "}";
+}
 } // namespace orv
 
 namespace
@@ -236,6 +241,32 @@ TEST (TrackNames, LargeOrHostileFilesGiveASoundResult)
         EXPECT_EQ (tracks.size(), 128u);
         EXPECT_EQ (tracks[100], (ImportedTrack { 100, "Voie 4" }));
     }
+}
+
+// Markers as Reaper writes them (the band session) and as the export writes the loss ledger's.
+TEST (TrackNames, ProjectMarkersAreReadWhereReaperKeepsThem)
+{
+    using Markers = std::vector<orv::ImportedMarker>;
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (orv::test::fixture ("rpp/band-reaper7-win.RPP").loadFileAsData (bytes));
+    EXPECT_EQ (orv::readProjectMarkers (bytes), (Markers { { 1, 0.0, "Intro", false }, { 2, 95.5, "Refrain 1", false } }));
+
+    const struct
+    {
+        std::string text;
+        Markers expected;
+    } cases[] = {
+        { project ("  MARKER 1 20.0000000000 \"Perte disque 2.000 s\" 0\n  MARKER 2 21.5 'Dit \"stop\"' 1\n  MARKER 2 30 \"\" 1\n"),
+          { { 1, 20.0, "Perte disque 2.000 s", false }, { 2, 21.5, "Dit \"stop\"", true }, { 2, 30.0, "", true } } },
+        // Inside a track or another block, a line of another word, numbers that are not: none.
+        { project (track ("Kick", "0 0 0", "    MARKER 1 2 in 0\n") + "  <PROJBAY\n    MARKER 1 3 bay 0\n  >\n"
+                   + "  MARKERS 1 4 x 0\n  MARKER one 5 x 0\n  MARKER 1 five x 0\n  MARKER 1 6\n  MARKER 7 8 `a b` 0\n"),
+          { { 7, 8.0, "a b", false } } },
+        { "<TRACK\n>\nMARKER 1 2 top 0\n", {} },
+        { "<REAPER_PROJECT\r\n  MARKER 3 1.25 \"CR LF\" 0\r\n>\r\n", { { 3, 1.25, "CR LF", false } } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (orv::readProjectMarkers (c.text.data(), c.text.size()), c.expected) << c.text;
 }
 
 TEST (TrackNames, PasteTextRoundTripsTheCustomNames)

@@ -119,9 +119,10 @@ TEST (ShowHealth, DiskGapsAndOverrunsAreKeptAtTheirPlaceAndSavedDuringTheTake)
     EXPECT_EQ (MarkerListView::lossName (*list.lossAt (0)), "Perte : disque");
 }
 
-// A loaded server counts overruns on every tick: the banner's text changes each time, which
-// repaints the banner alone once it shows, and the bands saved each second repaint the timeline
-// from the first new band on; what the window shows then is the window painted whole.
+// A loaded server counts overruns on every tick: the banner's count is told again once a
+// second, which repaints the banner alone once it shows, and the bands saved each second
+// repaint the timeline from the first new band on; what the window shows then is the window
+// painted whole.
 TEST (ShowHealth, OverrunsOnEveryTickRepaintTheBannerAndTheNewBandsOnly)
 {
     Rig r (2);
@@ -148,7 +149,8 @@ TEST (ShowHealth, OverrunsOnEveryTickRepaintTheBannerAndTheNewBandsOnly)
         }
         screen.update();
     }
-    EXPECT_GE (bannerTicks, 60) << "the banner follows the count";
+    EXPECT_GE (bannerTicks, 2) << "the banner follows the count";
+    EXPECT_LE (bannerTicks, 4) << "the banner's count is told again once a second, not at every tick";
     EXPECT_GT (timelineRepaints, 0);
     ASSERT_NE (m.openTakeRecord(), nullptr);
     EXPECT_GE (m.openTakeRecord()->losses.size(), 60u);
@@ -213,9 +215,13 @@ TEST (ShowHealth, OverrunsAloneWarnDuringTheTakeAndLeaveTheirAmountInTheStatus)
 {
     Rig r (2);
     auto& m = r.m;
+    r.feed (12);
+    r.device.xruns = 3; // before the take: none of its business
+    r.feed (12);
     m.recordClicked();
     r.feed (12);
-    r.device.xruns = 1;
+    EXPECT_TRUE (m.openTakeRecord()->losses.empty());
+    r.device.xruns = 4;
     r.feed (12);
     EXPECT_EQ (m.alert, juce::String::fromUTF8 ("Interface en surcharge : 1 décrochage, 0.01 s."));
     m.stopClicked();
@@ -224,6 +230,88 @@ TEST (ShowHealth, OverrunsAloneWarnDuringTheTakeAndLeaveTheirAmountInTheStatus)
     EXPECT_TRUE (m.status.startsWith (juce::String::fromUTF8 ("Prise 1 enregistrée : ")));
     EXPECT_TRUE (m.status.endsWith (juce::String::fromUTF8 (" · Interface en surcharge : 1 décrochage, 0.01 s."))) << m.status;
     EXPECT_EQ (m.show->takes[0].losses.size(), 1u);
+}
+
+// What the window is asked to draw again, in its own coordinates.
+struct Invalidations : juce::CachedComponentImage
+{
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override
+    {
+        ++whole;
+        return false;
+    }
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        areas.push_back (area);
+        return false;
+    }
+    void releaseResources() override {}
+
+    std::int64_t pixels() const
+    {
+        std::int64_t sum = 0;
+        for (const auto& a : areas)
+            sum += (std::int64_t) a.getWidth() * a.getHeight();
+        return sum;
+    }
+
+    int whole = 0;
+    std::vector<juce::Rectangle<int>> areas;
+};
+
+// A loaded machine's server counts overruns all the time: the window draws again their own
+// columns and the banner's line, the banner's amount changes once a second, and no more.
+TEST (ShowHealth, OverrunsOnEveryTickRedrawTheirColumnsAndTheBannerOnceASecond)
+{
+    Rig r (2);
+    auto& m = r.m;
+    m.setVisible (true);
+    m.recordClicked();
+    r.feed (60);
+    auto* seen = new Invalidations;
+    m.setCachedComponentImage (seen); // the window owns it
+    seen->whole = 0; // setting it repaints
+    r.feed (6 * 30);
+    const auto quiet = seen->pixels(); // a second of a take without loss
+    ASSERT_EQ (seen->whole, 0);
+    seen->areas.clear();
+
+    juce::StringArray banners;
+    for (int tick = 0; tick < 90; ++tick)
+    {
+        r.device.xruns += 1;
+        r.feed (6);
+        if (banners.isEmpty() || banners[banners.size() - 1] != m.alert)
+            banners.add (m.alert);
+    }
+    EXPECT_EQ (seen->whole, 1) << "the window is laid out again once, when the banner comes";
+    EXPECT_LE (banners.size(), 4) << banners.joinIntoString ("\n");
+    EXPECT_TRUE (banners[0].contains (juce::String::fromUTF8 ("1 décrochage"))) << "the first at once: " << banners[0];
+
+    // Each span's columns from the ruler down, and little else beyond the quiet take's share.
+    const auto* take = m.openTakeRecord();
+    ASSERT_EQ (take->losses.size(), 90u);
+    auto& v = m.arrange;
+    const auto timeline = m.getLocalArea (&v, v.rulerArea.getUnion (v.laneArea));
+    for (const auto& span : take->losses)
+    {
+        const auto x = m.getLocalPoint (&v, juce::Point<float> (v.xOf ((double) span.position / 48000.0), 0.0f)).x;
+        const bool drawn = std::any_of (seen->areas.begin(), seen->areas.end(), [&] (const juce::Rectangle<int>& a) {
+            return a.getX() <= x && a.getRight() >= x + 2.0f && a.getY() <= timeline.getY() && a.getBottom() >= timeline.getBottom();
+        });
+        EXPECT_TRUE (drawn) << "the span at " << span.position;
+    }
+    const auto second = (std::int64_t) (v.pixelsPerSecond + 8) * timeline.getHeight();
+    EXPECT_LE (seen->pixels(), 3 * quiet + 4 * ((std::int64_t) m.bannerArea.getWidth() * m.bannerArea.getHeight() + second))
+        << "quiet second " << quiet;
+
+    r.feed (6 * 31);
+    EXPECT_TRUE (m.alert.startsWith (juce::String::fromUTF8 ("Interface en surcharge : 90 décrochages"))) << m.alert;
+    m.stopClicked();
+    m.stopClicked();
+    EXPECT_TRUE (m.status.endsWith (juce::String::fromUTF8 (" · Interface en surcharge : 90 décrochages, 0.48 s."))) << m.status;
+    m.setCachedComponentImage (nullptr);
 }
 
 // The loss band in the ruler and the flagged input's frame on its meter, in both themes.

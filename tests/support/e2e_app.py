@@ -129,11 +129,12 @@ class Jack:
     """jackd with the dummy backend. In synchronous mode (-S) a feeder's blocks reach the program
     whole and in order, even on a loaded machine."""
 
-    def __init__(self, name, env, log, rate=48000, channels=128, block=256, sync=False):
+    def __init__(self, name, env, log, rate=48000, channels=128, block=256, sync=False, realtime=False):
         self.env, self.name, self.rate = env, name, rate
         free_dead_jack_slots()
         self.proc = subprocess.Popen(
-            ["jackd", "-n", name, "--no-realtime", *(["-S"] if sync else []), "-d", "dummy", "-r", str(rate),
+            ["jackd", "-n", name, *([] if realtime else ["--no-realtime"]), *(["-S"] if sync else []),
+             "-d", "dummy", "-r", str(rate),
              "-p", str(block), "-C", str(channels), "-P", str(channels)],
             env=env, stdout=log, stderr=log, preexec_fn=die_with_parent)
         if not wait_for(lambda: self.ports() is not None, 20, 0.1):

@@ -1,19 +1,26 @@
 #!/usr/bin/python3
 """Show health drills on the real program (its own X server, JACK dummy server and home folder).
 
-    e2e_health.py PROGRAM loss [SHOT]    the writer held by the test seam 20 s into the take until
+    e2e_health.py PROGRAM loss [SHOT] --reader RPP_MARKERS
+                                         the writer held by the test seam 20 s into the take until
                                          the ring has lost 2 s (about 10 s): the ledger holds one
                                          disk loss whose place and length are the silence in every
-                                         file, sample for sample
-    e2e_health.py PROGRAM overrun        the feeder blocks the graph for 40 ms (7.5 periods), three
-                                         times: three overrun entries, each within one period of
-                                         its stall; every overrun kept is one the server reported
+                                         file, sample for sample; a screenshot during the take shows
+                                         its red band at that place in the ruler; the take exported
+                                         for Reaper holds its marker, read back by the program's own
+                                         project reader (tests/support/rpp_markers.cpp)
+    e2e_health.py PROGRAM overrun        on a realtime server of 8192-frame periods, which a loaded
+                                         machine does not make late by itself, the feeder blocks the
+                                         graph for 2.5 periods, three times: three overrun entries,
+                                         each within one period of its stall (exit status 77, skipped,
+                                         without the right to realtime threads)
     e2e_health.py PROGRAM watch [SHOT]   the feeder zeroes input 12 from 20 s to 40 s and freezes
                                          input 20 from 25 s: "no signal" on 12 within 11 s of the
                                          cut and cleared within 1 s of its return, "stuck" on 20
                                          within 2 s, both listed in the take, nothing else flagged
 
-SHOT: a screenshot of the window while the loss band or the flagged input shows.
+SHOT: a screenshot of the window while the loss band or the flagged input shows (the drill then
+runs on a realtime server when the user may, so that a loaded machine's overruns stay out of it).
 Exit status 0 when every check holds.
 """
 import os
@@ -28,6 +35,7 @@ import soundfile as sf
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_app as app  # noqa: E402
+import e2e_arrange as arrange  # noqa: E402
 import e2e_record as rec  # noqa: E402
 
 check = app.check
@@ -35,12 +43,57 @@ RATE = 48000
 
 
 def window_shot(show, out):
+    """The window's pixels, also written to `out`; None when the screenshot failed."""
     full = os.path.join(show.work, "screen.png")
     w, h = show.size
     ok = app.screenshot(show.env, "", full) and subprocess.run(
         ["convert", full, "-crop", f"{w}x{h}+{(1920 - w) // 2}+{(1080 - h) // 2}", "+repage", out],
         timeout=60).returncode == 0
     check(ok, "screenshot " + out)
+    return app.pixels(out) if ok else None
+
+
+BANNER = 36  # the banner's height: the timeline sits that much lower while it shows
+
+
+def ruler_red(image, size):
+    """Which columns of the timeline are red along a line of the ruler between the titles and the
+    time, in a window screenshot taken while a take of under a minute records (the timeline then
+    starts at 0, one minute wide): (mask over the lane width, lane x, pixels per second)."""
+    lx, ly, lw, _ = arrange.lanes(size)
+    banner = rec.red_share(image[80:88, 200:size[0] - 200]) > 0.3
+    row = image[ly - 64 + (BANNER if banner else 0) + 30, lx:lx + lw].astype(int)
+    return (row[:, 0] > 120) & (row[:, 0] > row[:, 1] + 50), lx, lw / 60.0
+
+
+def take_button(size):
+    """Centre of the take menu's button (the header's layout, at a width that fits every part)."""
+    k = size[0] - 20 - 1076
+    q = 22 * k // 100
+    r = min(k - 34 * k // 100, q if q >= 71 else 70)
+    return 10 + k - r + r // 2, 33
+
+
+def export_take(show, take):
+    """The take menu's "Exporter la prise pour Reaper": the project written, or None."""
+    x, y = take_button(show.size)
+    app.xdotool(show.env, "mousemove", "--window", show.run.window, str(x), str(y))
+    app.xdotool(show.env, "click", "1")
+    time.sleep(0.8)
+    for key in ("Down", "Down", "Return"):  # the take, then the export (past the separator)
+        app.xdotool(show.env, "key", key)
+        time.sleep(0.2)
+    path = os.path.join(show.date, f"Prise {take['id']}.RPP")
+    return path if app.wait_for(lambda: os.path.isfile(path), 10) else None
+
+
+def read_markers(reader, path):
+    """(number, seconds, region, name) of every marker, as the program reads the project."""
+    r = subprocess.run([reader, path], capture_output=True, text=True, timeout=30)
+    if r.returncode != 0:
+        return None
+    lines = [l.split("\t", 3) for l in r.stdout.split("\n") if l]
+    return [(int(n), float(s), g == "1", name) for n, s, g, name in lines]
 
 
 def stop_take(show):
@@ -50,7 +103,7 @@ def stop_take(show):
     return show.wait_take(lambda t: t.get("en_cours") is False, 30)
 
 
-def drill_loss(show, shot):
+def drill_loss(show, shot, reader):
     show.env["ORV_TEST_WRITER_STALL"] = "20:2"
     take = show.start_take()
     if not check(take is not None, "the take started"):
@@ -58,8 +111,8 @@ def drill_loss(show, shot):
     began = show.feeder.frames
     while show.feeder.frames - began < 40 * RATE:
         time.sleep(0.05)
-    if shot:
-        window_shot(show, shot)
+    shot_at = show.feeder.frames
+    image = window_shot(show, shot or os.path.join(show.work, "loss.png"))
     take = stop_take(show)
     if not check(take is not None, "the take was filed"):
         return
@@ -87,11 +140,67 @@ def drill_loss(show, shot):
             print(f"     first difference at {bad[0]}: {codes[bad[0]]} != {want[bad[0]]}", flush=True)
             break
 
+    # The bands in the ruler where the ledger places them, up to a few seconds before the
+    # screenshot (a loaded machine's server adds overruns of its own, drawn as bands too): red
+    # inside every span, and nowhere two pixels away from one (the edges' rounding and
+    # anti-aliasing, and the least width of two pixels a band is drawn with).
+    if image is not None:
+        red, lx, pps = ruler_red(image, show.size)
+        horizon = int(((shot_at - start) % rec.MOD) / RATE * pps) - 3 * int(pps)
+        must, may = np.zeros(len(red), bool), np.zeros(len(red), bool)
+        for span in take.get("pertes") or []:
+            a = span["position"] / RATE * pps
+            b = max((span["position"] + span["longueur"]) / RATE * pps, a + 2)
+            must[int(np.ceil(a + 1)):max(int(np.floor(b - 1)), 0)] = True
+            may[max(int(np.floor(a)) - 2, 0):int(np.ceil(b)) + 2] = True
+        inner = np.arange(int(np.ceil(pos / RATE * pps + 1)), int((pos + length) / RATE * pps - 1))
+        check(len(inner) > 20 and red[inner].all(),
+              f"the screenshot shows the disk loss red in the ruler over its {len(inner)} inner columns from x"
+              f" {lx + inner[0] if len(inner) else None} ({int(red[inner].sum())} red)")
+        missing = np.nonzero(must[:horizon] & ~red[:horizon])[0]
+        stray = np.nonzero(red[:horizon] & ~may[:horizon])[0]
+        check(len(missing) == 0 and len(stray) == 0,
+              f"and red in the ruler only where the ledger has a span, up to x {lx + horizon}"
+              f" (not red: {(lx + missing).tolist()[:10]}, red past every span: {(lx + stray).tolist()[:10]})")
+
+    # Exported for Reaper: the loss as a marker, at its place to the sample, named with its cause and length.
+    time.sleep(1)
+    project = export_take(show, take)
+    if not check(project is not None, "the take menu exported the take for Reaper"):
+        return
+    markers = read_markers(reader, project)
+    if not check(markers is not None, f"the program's reader read {project}"):
+        return
+    name = f"Perte disque {length / RATE:.3f} s"
+    found = [m for m in markers if m[3] == name and not m[2]]
+    check(len(found) == 1 and round(found[0][1] * RATE) == pos,
+          f"the project holds the marker \"{name}\" at {pos / RATE:.6f} s: {found}"
+          f" (of {len(markers)}, {[m for m in markers if 'disque' in m[3]]})")
+
+
+
+# The dummy server counts an overrun whenever a cycle ends after the next one was due. On a
+# loaded machine a graph of time-shared threads runs late by itself several times a second, at
+# any period: the drill's server runs its graph in realtime threads (the server's, the
+# program's and the feeder's process threads) and everything else of the drill at a higher
+# priority than the load, with 8192 frames (171 ms) of room per cycle; a stall of two and a
+# half periods is past one for certain.
+OVERRUN_PERIOD = 8192
+STALL_SECONDS = 2.5 * OVERRUN_PERIOD / RATE
+SKIP = 77
+
+
+def may_outrun_load():
+    """Whether this user may run realtime threads and raise its priority (root, or the limits)."""
+    import resource
+    return os.geteuid() == 0 or (resource.getrlimit(resource.RLIMIT_RTPRIO)[0] > 0
+                                 and resource.getrlimit(resource.RLIMIT_NICE)[0] >= 30)
 
 
 class StallingFeeder(rec.Feeder):
-    """The known signal; its process callback holds the graph for 40 ms at each frame of `stalls`
-    (set once the take runs), and every overrun the server reports is noted at the frame then."""
+    """The known signal; its process callback holds the graph for STALL_SECONDS after the cycle
+    that reaches each frame of `stalls` (set once the take runs), and every overrun the server
+    reports is noted at the frame then."""
 
     def __init__(self, server_name):
         import jack
@@ -115,16 +224,29 @@ class StallingFeeder(rec.Feeder):
         if self.stalls and self.frames >= self.stalls[0]:
             self.stalled.append(self.frames)
             self.stalls.pop(0)
-            time.sleep(0.04)
+            time.sleep(STALL_SECONDS)
+
+
+def outrun_load(show, period):
+    """The drill's graph above the machine's load from here on: its own priority raised, which
+    the server, the program and the feeder's client inherit, and a realtime server of `period`
+    frames in place of the one every drill starts with."""
+    os.nice(-10)
+    show.server.stop()
+    show.server = app.Jack(show.server_name, show.env, show.log, block=period, sync=True, realtime=True)
 
 
 def drill_overrun(show, shot):
+    if not may_outrun_load():
+        print("skipped: realtime threads and a raised priority are needed (root, or rtprio and nice limits)")
+        return SKIP
+    outrun_load(show, OVERRUN_PERIOD)
     show.start_program()
     if show.feeder:
         show.feeder.close()
     show.feeder = feeder = StallingFeeder(show.server_name)
     feeder.connect()
-    time.sleep(1)
+    time.sleep(2)
     show.click(4)
     take = show.wait_take(lambda t: t.get("en_cours") is True, 15)
     if not check(take is not None, "the take started"):
@@ -143,15 +265,16 @@ def drill_overrun(show, shot):
     def place(frame):
         return (frame - start) % rec.MOD
 
+    # The cycle after a stall starts at the stalled cycle's end: the program counts the
+    # overrun there, or a cycle later when the server's word comes after that cycle began.
     overruns = [s["position"] for s in take.get("pertes") or [] if s["cause"] == "surcharge"]
-    period = rec.BLOCK
-    for k, frame in enumerate(feeder.stalled):
-        near = [p for p in overruns if abs(p - place(frame)) <= period]
-        check(len(near) == 1, f"stall {k + 1} at take position {place(frame)}: one overrun within a period ({near})")
     reported = [place(f) for f in feeder.xruns]
-    unexplained = [p for p in overruns if not any(abs(p - r) <= period for r in reported)]
-    check(not unexplained, f"every overrun kept is one the server reported ({len(overruns)} kept, "
-                           f"{len(reported)} reported, unexplained {unexplained})")
+    check(len(overruns) == 3, f"three overrun entries: {overruns} (the server reported {reported})")
+    for k, frame in enumerate(feeder.stalled):
+        near = [p for p in overruns if 0 <= p - place(frame) <= OVERRUN_PERIOD]
+        check(len(near) == 1, f"stall {k + 1} at take position {place(frame)}: one overrun within a period ({near})")
+        lengths = [s["longueur"] for s in take.get("pertes") or [] if s["position"] in near]
+        check(lengths == [OVERRUN_PERIOD] * len(near), f"and it lasts one period: {lengths}")
 
 
 class WatchFeeder(rec.Feeder):
@@ -226,24 +349,40 @@ def drill_watch(show, shot):
 
 def main():
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
-    program, drill = os.path.abspath(sys.argv[1]), sys.argv[2]
-    shot = os.path.abspath(sys.argv[3]) if len(sys.argv) > 3 else None
+    args = sys.argv[1:]
+    reader = None
+    if "--reader" in args:
+        k = args.index("--reader")
+        reader = os.path.abspath(args[k + 1])
+        del args[k:k + 2]
+    program, drill = os.path.abspath(args[0]), args[1]
+    shot = os.path.abspath(args[2]) if len(args) > 2 else None
+    if drill == "loss" and not reader:
+        print("the loss drill needs --reader RPP_MARKERS", flush=True)
+        return 2
     work = tempfile.mkdtemp(prefix=f"orv-health-{drill}-")
     log = open(os.path.join(work, "log.txt"), "w")
-    show = None
+    show, skipped = None, False
     try:
         show = rec.Show(work, log)
         show.program = program
         if drill == "overrun":
             show.env.pop("ORV_TEST_NO_OVERRUNS", None)
-        {"loss": drill_loss, "overrun": drill_overrun, "watch": drill_watch}[drill](show, shot)
+        if shot and drill != "overrun" and may_outrun_load():
+            outrun_load(show, rec.BLOCK)  # a picture without the overruns of a loaded machine
+        if drill == "loss":
+            drill_loss(show, shot, reader)
+        elif drill == "overrun":
+            skipped = drill_overrun(show, shot) == SKIP
+        else:
+            drill_watch(show, shot)
     except Exception as e:  # a broken environment is a failure, not a pass
         check(False, f"{type(e).__name__}: {e}")
     finally:
         if show:
             show.stop()
         app.close_work(work, log)
-    return 1 if app.failures else 0
+    return 1 if app.failures else SKIP if skipped else 0
 
 
 if __name__ == "__main__":
