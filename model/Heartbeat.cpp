@@ -70,7 +70,8 @@ namespace
     {
         for (const auto& span : a.keepLosses)
             s.lossCauses |= 1 << (int) span.cause;
-        if (s.lossCauses != s.lossCausesTold || a.save)
+        const bool untold = s.lossBanner.isEmpty() && ((r.ledger != nullptr && ! r.ledger->empty()) || ! a.keepLosses.empty());
+        if (untold || s.lossCauses != s.lossCausesTold || a.save)
         {
             s.lossBanner = otherLosses (r, a.keepLosses);
             s.lossCausesTold = s.lossCauses;
