@@ -234,7 +234,7 @@ void MainComponent::stopRecording()
         juce::String overruns;
         if (alert.startsWith ("Interface en surcharge"))
         {
-            overruns = alert;
+            overruns = lossText (*take, false); // the banner's may be up to a second old
             alert.clear();
         }
         if (engine.recorder.writeError.load())
