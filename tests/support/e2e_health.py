@@ -31,7 +31,6 @@ import tempfile
 import time
 
 import numpy as np
-import soundfile as sf
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_app as app  # noqa: E402
@@ -40,17 +39,6 @@ import e2e_record as rec  # noqa: E402
 
 check = app.check
 RATE = 48000
-
-
-def window_shot(show, out):
-    """The window's pixels, also written to `out`; None when the screenshot failed."""
-    full = os.path.join(show.work, "screen.png")
-    w, h = show.size
-    ok = app.screenshot(show.env, "", full) and subprocess.run(
-        ["convert", full, "-crop", f"{w}x{h}+{(1920 - w) // 2}+{(1080 - h) // 2}", "+repage", out],
-        timeout=60).returncode == 0
-    check(ok, "screenshot " + out)
-    return app.pixels(out) if ok else None
 
 
 BANNER = 36  # the banner's height: the timeline sits that much lower while it shows
@@ -112,7 +100,7 @@ def drill_loss(show, shot, reader):
     while show.feeder.frames - began < 40 * RATE:
         time.sleep(0.05)
     shot_at = show.feeder.frames
-    image = window_shot(show, shot or os.path.join(show.work, "loss.png"))
+    image = rec.window_shot(show, shot or os.path.join(show.work, "loss.png"))
     take = stop_take(show)
     if not check(take is not None, "the take was filed"):
         return
@@ -236,20 +224,28 @@ def outrun_load(show, period):
     show.server = app.Jack(show.server_name, show.env, show.log, block=period, sync=True, realtime=True)
 
 
+def start_fed_take(show, feeder, settle):
+    """The program started, fed by `feeder` instead of the plain one, and Record clicked after
+    `settle` seconds; the take's entry once it runs, else None (said)."""
+    show.start_program()
+    if show.feeder:
+        show.feeder.close()
+    show.feeder = feeder
+    feeder.connect()
+    time.sleep(settle)
+    show.click(4)
+    take = show.wait_take(lambda t: t.get("en_cours") is True, 15)
+    check(take is not None, "the take started")
+    return take
+
+
 def drill_overrun(show, shot):
     if not may_outrun_load():
         print("skipped: realtime threads and a raised priority are needed (root, or rtprio and nice limits)")
         return SKIP
     outrun_load(show, OVERRUN_PERIOD)
-    show.start_program()
-    if show.feeder:
-        show.feeder.close()
-    show.feeder = feeder = StallingFeeder(show.server_name)
-    feeder.connect()
-    time.sleep(2)
-    show.click(4)
-    take = show.wait_take(lambda t: t.get("en_cours") is True, 15)
-    if not check(take is not None, "the take started"):
+    feeder = StallingFeeder(show.server_name)
+    if start_fed_take(show, feeder, 2) is None:
         return
     began = feeder.frames
     feeder.stalls = [began + s * RATE for s in (5, 10, 15)]
@@ -295,15 +291,8 @@ class WatchFeeder(rec.Feeder):
 
 
 def drill_watch(show, shot):
-    show.start_program()
-    if show.feeder:
-        show.feeder.close()
-    show.feeder = feeder = WatchFeeder(show.server_name)
-    feeder.connect()
-    time.sleep(1)
-    show.click(4)
-    take = show.wait_take(lambda t: t.get("en_cours") is True, 15)
-    if not check(take is not None, "the take started"):
+    feeder = WatchFeeder(show.server_name)
+    if start_fed_take(show, feeder, 1) is None:
         return
     began = feeder.frames
     feeder.cut, feeder.back, feeder.freeze = began + 20 * RATE, began + 40 * RATE, began + 25 * RATE
@@ -317,7 +306,7 @@ def drill_watch(show, shot):
             if a.get("fin", -1) >= 0:
                 seen.setdefault((a["piste"], a["type"], "fin"), now)
         if shot and not shot_taken and (11, "silence", "debut") in seen and now - feeder.cut > 12 * RATE:
-            window_shot(show, shot)
+            rec.window_shot(show, shot)
             shot_taken = True
         time.sleep(0.02)
     take = stop_take(show)

@@ -746,6 +746,17 @@ def drill_quit(show):
         check(frames == {filed["longueur"]}, f"its length {filed['longueur']} equals the files {sorted(frames)}")
 
 
+def window_shot(show, out):
+    """The window's pixels, also written to `out`; None when the screenshot failed."""
+    full = os.path.join(show.work, "screen.png")
+    w, h = show.size
+    ok = app.screenshot(show.env, "", full) and subprocess.run(
+        ["convert", full, "-crop", f"{w}x{h}+{(1920 - w) // 2}+{(1080 - h) // 2}", "+repage", out],
+        timeout=60).returncode == 0
+    check(ok, "screenshot " + out)
+    return app.pixels(out) if ok else None
+
+
 def drill_shot(show, out):
     show.start_take()
     time.sleep(8)
@@ -753,12 +764,7 @@ def drill_shot(show, out):
     time.sleep(4)
     show.key("m")
     time.sleep(2)
-    full = os.path.join(show.work, "screen.png")
-    w, h = show.size
-    ok = app.screenshot(show.env, "", full) and subprocess.run(
-        ["convert", full, "-crop", f"{w}x{h}+{(1920 - w) // 2}+{(1080 - h) // 2}", "+repage", out],
-        timeout=60).returncode == 0
-    check(ok, "screenshot " + out)
+    window_shot(show, out)
 
 
 def main():
