@@ -3,6 +3,7 @@
 #include "audio/Engine.h"
 #include "controller/MainComponent.h"
 #include "platform/DeviceState.h"
+#include "platform/DisplayRate.h"
 #include "platform/Permission.h"
 #include "platform/Settings.h"
 #include "ui/FrameworkTexts.h"
@@ -23,6 +24,7 @@ public:
         : juce::DocumentWindow (appName, orvo::ui::Palette::metal, juce::DocumentWindow::allButtons, false)
     {
         // Set up before the native window exists: each of these would otherwise recreate it.
+        settleUnknownDisplayRates();
         setUsingNativeTitleBar (true);
         auto* content = new MainComponent (engine, settings, root);
         setContentOwned (content, false);

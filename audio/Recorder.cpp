@@ -11,16 +11,51 @@
     #include <pthread.h>
 #endif
 
+#if defined(__SSE2__)
+    #include <emmintrin.h>
+#endif
+
 namespace orv
 {
 namespace
 {
 constexpr int maxPass = 8192;      // samples per file read from the ring in one pass
-constexpr int wakeBelow = 2048;    // the writer sleeps only when fewer are queued
+// The writer waits for about this much audio before a pass: each wake-up of the writer and its
+// partner costs more than the pass's own work at 128 tracks, and a crash still costs at most
+// the ring's tenth of a second and the pass under way.
+constexpr double passSeconds = 0.1;
 constexpr int wavBuffer = 65536;
 constexpr int peaksBuffer = 16384;
 constexpr int filesToShare = 16; // fewer files are written by the writer thread alone
 constexpr int handOversPerSecond = 10;
+
+// Copies a block into the ring past the caches: the ring's 200 MB never stay cached, and an
+// ordinary store first reads every line it writes from memory. The caller fences once the
+// block's rows are all written (ringFence) before publishing them.
+void copyToRing (float* __restrict to, const float* __restrict from, int n) noexcept
+{
+#if defined(__SSE2__)
+    int i = 0;
+    for (; i < n && (reinterpret_cast<std::uintptr_t> (to + i) & 15) != 0; ++i)
+        to[i] = from[i];
+    for (; i + 8 <= n; i += 8)
+    {
+        _mm_stream_ps (to + i, _mm_loadu_ps (from + i));
+        _mm_stream_ps (to + i + 4, _mm_loadu_ps (from + i + 4));
+    }
+    for (; i < n; ++i)
+        to[i] = from[i];
+#else
+    std::copy_n (from, n, to);
+#endif
+}
+
+void ringFence() noexcept
+{
+#if defined(__SSE2__)
+    _mm_sfence(); // streaming stores are ordered by nothing else
+#endif
+}
 
 // Gives the stream's buffered bytes to the system, which keeps them when the program is killed;
 // its flush() would also fsync.
@@ -88,9 +123,9 @@ bool Recorder::push (const float* const* channels, int numChannels, int numSampl
         float* ring = fifoChannels[j];
         if (source != nullptr)
         {
-            juce::FloatVectorOperations::copy (ring + start1, source, size1);
+            copyToRing (ring + start1, source, size1);
             if (size2 > 0)
-                juce::FloatVectorOperations::copy (ring + start2, source + size1, size2);
+                copyToRing (ring + start2, source + size1, size2);
         }
         else
         {
@@ -99,6 +134,7 @@ bool Recorder::push (const float* const* channels, int numChannels, int numSampl
                 juce::FloatVectorOperations::clear (ring + start2, size2);
         }
     }
+    ringFence();
     queued += numSamples;
     fifo.finishedWrite (size1 + size2);
     return true;
@@ -369,11 +405,10 @@ void Recorder::writeSilence (std::int64_t count)
     }
 }
 
-// Never waits for the sync thread: a bit to set, and its event to signal.
+// Never waits for the sync thread, nor wakes it: a bit to set, which it finds at its next round.
 void Recorder::requestSync (int file) noexcept
 {
     syncRequests[(size_t) file / 64].fetch_or (std::uint64_t { 1 } << (file % 64));
-    synchro.notify();
 }
 
 // The kept frames go first, once the take's first block has told how many there are.
@@ -436,6 +471,7 @@ void Recorder::run()
     writePrefix();
     const auto handOverEvery = (std::int64_t) sampleRate / handOversPerSecond;
     std::int64_t sinceHandOver = 0;
+    const int passFrames = std::clamp ((int) (sampleRate * passSeconds), 1, maxPass);
 
     for (;;)
     {
@@ -537,12 +573,11 @@ void Recorder::run()
                 peaksStream->setPosition (0);
                 peaksStream->setPosition (end);
                 peaksSyncRequested = true;
-                synchro.notify();
             }
         }
 
-        if (stillRecording && fifo.getNumReady() < wakeBelow)
-            wait (15);
+        if (const int ready = fifo.getNumReady(); stillRecording && ready < passFrames)
+            wait (std::clamp ((int) ((passFrames - ready) * 1000.0 / sampleRate), 1, (int) (passSeconds * 1000)));
     }
 
     writeSilence (pendingLost);
@@ -675,17 +710,19 @@ void Recorder::Partner::run()
 // Sync thread.
 
 // A file is synced at most once per half cycle: in real time each one asks every 4 s, and a
-// writer catching up faster than that leaves the disk to the writing.
+// writer catching up faster than that leaves the disk to the writing. The requests are gathered
+// once per round, a round at most every `roundMs`: woken for each file, the thread cost more
+// than the syncs themselves.
 void Recorder::Synchro::run()
 {
     constexpr double gapMs = 2000;
+    constexpr int roundMs = 1000;
     auto& requests = recorder.syncRequests;
     std::vector<std::uint64_t> pending (requests.size(), 0);
     std::vector<double> lastSync (recorder.syncDescriptors.size(), -gapMs);
 
     while (! threadShouldExit())
     {
-        bool synced = false;
         double waitMs = -1;
         for (size_t word = 0; word < requests.size() && ! threadShouldExit(); ++word)
         {
@@ -710,17 +747,14 @@ void Recorder::Synchro::run()
                     ++recorder.syncsDone[file];
                 else
                     recorder.writeError = true;
-                synced = true;
             }
         }
         if (recorder.peaksSyncRequested.exchange (false) && ! threadShouldExit())
         {
             if (syncFile (recorder.peaksSyncDescriptor))
                 ++recorder.peaksSyncsDone;
-            synced = true;
         }
-        if (! synced)
-            wait (waitMs < 0 ? -1 : (int) waitMs + 1);
+        wait (waitMs < 0 ? roundMs : std::max (roundMs, (int) waitMs + 1));
     }
 }
 } // namespace orv

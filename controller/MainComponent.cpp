@@ -127,7 +127,7 @@ MainComponent::MainComponent (Engine& e, juce::PropertiesFile& s, const juce::Fi
 
     setSize (1440, 860);
     applyStatusPage();
-    startTimer (33);
+    beats.start();
 }
 
 MainComponent::~MainComponent()
@@ -135,7 +135,7 @@ MainComponent::~MainComponent()
     closing = true;
     // Returns once no MIDI thread is inside the receiver: nothing reaches this component after.
     engine.onMidi = nullptr;
-    stopTimer();
+    beats.stop();
     console.stopThread (6000);
     builder.stopThread (4000);
     engine.deviceManager.removeChangeListener (this);

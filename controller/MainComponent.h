@@ -6,6 +6,7 @@
 #include "audio/Engine.h"
 #include "audio/TrackPeaks.h"
 #include "console/ConsoleLink.h"
+#include "controller/BeatClock.h"
 #include "controller/Launch.h"
 #include "model/Banner.h"
 #include "model/Heartbeat.h"
@@ -85,7 +86,7 @@ struct KeyCommand
 
 /** The main window's content and the program's controller: owns the open tour, the views, the
     console link and the peaks builder, and keeps the model and its files in step. */
-class MainComponent : public juce::Component, public juce::Timer, public juce::ChangeListener
+class MainComponent : public juce::Component, public juce::ChangeListener
 {
 public:
     MainComponent (Engine& engine, juce::PropertiesFile& settings, const juce::File& root);
@@ -129,7 +130,9 @@ public:
     juce::String clockNow() const;
     void resized() override;
     bool keyPressed (const juce::KeyPress& key) override;
-    void timerCallback() override;
+    // One heartbeat, about every 33 ms (see BeatClock); tests call it to drive the ticks.
+    void timerCallback();
+    void stopBeats() { beats.stop(); } // tests drive the ticks themselves
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
     // --- recording (MainComponentRecording.cpp) -----------------------------------------------
@@ -370,6 +373,7 @@ public:
     // The heartbeat's state (Heartbeat::step decides it), under the names the rest of the
     // controller and its tests use.
     Heartbeat::State beat;
+    BeatClock beats { *this, [this] { timerCallback(); } };
     int& ticks = beat.ticks;
     int& stopCountdown = beat.stopCountdown;
     juce::String clockShown; // what the clock showed at its last repaint

@@ -1,6 +1,6 @@
-// The 33 ms heartbeat: what it reads for Heartbeat::step (the watch over a running take, the
-// search for a lost interface, the STOP countdown) and carries out, the status expiry, the
-// console state, the meters and the views' periodic work.
+// The heartbeat, about every 33 ms: what it reads for Heartbeat::step (the watch over a running
+// take, the search for a lost interface, the STOP countdown) and carries out, the status expiry,
+// the console state, the meters and the views' periodic work.
 #include "controller/MainComponent.h"
 #include "platform/KeyboardFocus.h"
 

@@ -233,8 +233,9 @@ TEST (Mirror, ACopyWhoseFolderGoesFailsAloneAndStopsWriting)
     for (int i = 0; i < 600; ++i) // 6.4 s: every file is flushed at least once more
     {
         ASSERT_TRUE (feed.push (512));
-        if (i % 50 == 0)
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        // at the pace of a take, where the copy keeps up until its folder is found gone
+        if (i % 50 == 49)
+            ASSERT_TRUE (waitUntil ([&] { return pair.mirror.failed() || pair.mirror.framesOnDisk.load() == feed.position; }));
     }
     pair.stop();
 

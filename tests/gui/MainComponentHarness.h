@@ -58,7 +58,7 @@ struct MainHarness
         if (prepare)
             prepare (*properties);
         main = std::make_unique<MainComponent> (engine, *properties, root);
-        main->stopTimer(); // tests drive the ticks themselves
+        main->stopBeats(); // tests drive the ticks themselves
     }
 
     ~MainHarness()

@@ -1,3 +1,4 @@
+#include "platform/DisplayRate.h"
 #include "tests/gui/MainComponentHarness.h"
 
 #include <gtest/gtest.h>
@@ -130,5 +131,42 @@ TEST (MainConsole, SettingStartsTheLinkAndDestructionStopsIt)
     const auto before = juce::Time::getMillisecondCounter();
     h.main = nullptr;
     EXPECT_LT (juce::Time::getMillisecondCounter() - before, 6500u);
+}
+} // namespace
+
+namespace
+{
+// Shown in a window, the heartbeat beats on the window's refreshes, about 30 times a second,
+// and its own timer only watches over them; without a window the timer beats alone.
+TEST (DisplayHeartbeat, TheWindowsRefreshesBeatAndTheTimerOnlyWatches)
+{
+    openDisplayWithoutWindowManager();
+    settleUnknownDisplayRates();
+    TempDir temp;
+    MainHarness h (temp / "racine");
+    auto& m = *h.main;
+
+    m.beats.start();
+    int ticks = m.ticks;
+    pumpFor (1000);
+    EXPECT_NEAR (m.ticks - ticks, 30, 4) << "no window: the timer beats alone";
+    EXPECT_FALSE (m.beats.schedule().refreshesBeat);
+
+    m.setBounds (0, 0, 1440, 860);
+    m.addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+    m.setVisible (true);
+    ASSERT_TRUE (pumpUntil ([&] { return m.beats.schedule().refreshesBeat; }, 3000));
+    ticks = m.ticks;
+    pumpFor (2000);
+    EXPECT_NEAR (m.ticks - ticks, 60, 6);
+    EXPECT_TRUE (m.beats.schedule().refreshesBeat);
+    EXPECT_EQ (m.beats.timerPeriod(), BeatSchedule::watchMs);
+
+    m.removeFromDesktop(); // the refreshes stop: the timer takes the beats back
+    ticks = m.ticks;
+    pumpFor (1000);
+    EXPECT_NEAR (m.ticks - ticks, 24, 6); // after up to a third of a second without beats
+    EXPECT_FALSE (m.beats.schedule().refreshesBeat);
+    m.beats.stop();
 }
 } // namespace
