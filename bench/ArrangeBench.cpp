@@ -64,7 +64,7 @@ struct Timeline
         orvo::ui::Palette::applyTheme (false);
         properties = std::make_unique<juce::PropertiesFile> (root.getChildFile ("bench.settings"), orv::settings::options());
         main = std::make_unique<orv::MainComponent> (engine, *properties, root);
-        main->stopTimer();
+        main->stopBeats();
         main->builder.stopThread (4000); // no peaks build: the store is made below
         main->buildProgress = -1.0f;
         main->setSize (1920, 1080);

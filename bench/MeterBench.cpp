@@ -32,7 +32,7 @@ struct MeterWindow
         orvo::ui::Palette::applyTheme (false);
         properties = std::make_unique<juce::PropertiesFile> (root.getChildFile ("bench.settings"), orv::settings::options());
         main = std::make_unique<orv::MainComponent> (engine, *properties, root);
-        main->stopTimer();
+        main->stopBeats();
         main->setSize (1920, 1080);
         main->setMeterMode (true);
     }

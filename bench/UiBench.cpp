@@ -47,7 +47,7 @@ struct Window
         orvo::ui::Palette::applyTheme (false);
         properties = std::make_unique<juce::PropertiesFile> (tour.root.getChildFile ("bench.settings"), orv::settings::options());
         main = std::make_unique<orv::MainComponent> (engine, *properties, tour.root);
-        main->stopTimer();
+        main->stopBeats();
         main->setSize (1920, 1080);
         main->status = juce::String::fromUTF8 ("Cliquez encore sur STOP pour arrêter l'enregistrement");
         main->updateInfo();
