@@ -38,7 +38,7 @@ struct Studio
         tour->addShow ("2026-12-21", {});
         properties = std::make_unique<juce::PropertiesFile> (root.getChildFile ("bench.settings"), orv::settings::options());
         main = std::make_unique<orv::MainComponent> (engine, *properties, root);
-        main->stopTimer();
+        main->stopBeats();
         main->setSize (1920, 1080);
         device.inputs.setRange (0, tracks, true);
         device.outputs.setRange (0, tracks, true);
