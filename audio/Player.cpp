@@ -226,6 +226,8 @@ void Player::run()
         const int target = prefillWhole.load() ? ringLength - 1 : std::min (ringLength / 4, ringLength - 1);
         while (fifo.getNumReady() < target && ! endRead.load() && ! threadShouldExit())
             fill();
+        if (const int ms = pauseAfterPrefillMs.load(); ms > 0)
+            sleep (ms);
 
         guard.lock();
         // A newer request that came in during the pre-fill is served by the next pass.

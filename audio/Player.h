@@ -83,6 +83,8 @@ public:
     // the ring is full, so that a drill's playback never waits on the reader's speed.
     double ringSeconds = 1.5;
     std::atomic<bool> prefillWhole { false };
+    // Tests only: the reader waits this long between its pre-fill and the start it serves.
+    std::atomic<int> pauseAfterPrefillMs { 0 };
 
 private:
     void beginRequested(); // reader thread, under requestLock

@@ -11,10 +11,6 @@
     #include <pthread.h>
 #endif
 
-#if defined(__SSE2__)
-    #include <emmintrin.h>
-#endif
-
 namespace orv
 {
 namespace
@@ -28,34 +24,6 @@ constexpr int wavBuffer = 65536;
 constexpr int peaksBuffer = 16384;
 constexpr int filesToShare = 16; // fewer files are written by the writer thread alone
 constexpr int handOversPerSecond = 10;
-
-// Copies a block into the ring past the caches: the ring's 200 MB never stay cached, and an
-// ordinary store first reads every line it writes from memory. The caller fences once the
-// block's rows are all written (ringFence) before publishing them.
-void copyToRing (float* __restrict to, const float* __restrict from, int n) noexcept
-{
-#if defined(__SSE2__)
-    int i = 0;
-    for (; i < n && (reinterpret_cast<std::uintptr_t> (to + i) & 15) != 0; ++i)
-        to[i] = from[i];
-    for (; i + 8 <= n; i += 8)
-    {
-        _mm_stream_ps (to + i, _mm_loadu_ps (from + i));
-        _mm_stream_ps (to + i + 4, _mm_loadu_ps (from + i + 4));
-    }
-    for (; i < n; ++i)
-        to[i] = from[i];
-#else
-    std::copy_n (from, n, to);
-#endif
-}
-
-void ringFence() noexcept
-{
-#if defined(__SSE2__)
-    _mm_sfence(); // streaming stores are ordered by nothing else
-#endif
-}
 
 // Gives the stream's buffered bytes to the system, which keeps them when the program is killed;
 // its flush() would also fsync.
@@ -123,9 +91,9 @@ bool Recorder::push (const float* const* channels, int numChannels, int numSampl
         float* ring = fifoChannels[j];
         if (source != nullptr)
         {
-            copyToRing (ring + start1, source, size1);
+            juce::FloatVectorOperations::copy (ring + start1, source, size1);
             if (size2 > 0)
-                copyToRing (ring + start2, source + size1, size2);
+                juce::FloatVectorOperations::copy (ring + start2, source + size1, size2);
         }
         else
         {
@@ -134,7 +102,6 @@ bool Recorder::push (const float* const* channels, int numChannels, int numSampl
                 juce::FloatVectorOperations::clear (ring + start2, size2);
         }
     }
-    ringFence();
     queued += numSamples;
     fifo.finishedWrite (size1 + size2);
     return true;
@@ -720,34 +687,47 @@ void Recorder::Synchro::run()
     auto& requests = recorder.syncRequests;
     std::vector<std::uint64_t> pending (requests.size(), 0);
     std::vector<double> lastSync (recorder.syncDescriptors.size(), -gapMs);
+    std::vector<size_t> due;
+    due.reserve (recorder.syncDescriptors.size());
 
     while (! threadShouldExit())
     {
         double waitMs = -1;
-        for (size_t word = 0; word < requests.size() && ! threadShouldExit(); ++word)
+        due.clear();
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        for (size_t word = 0; word < requests.size(); ++word)
         {
             // a request arriving during the syncs below is seen in the next round; repeated ones fold
             pending[word] |= requests[word].exchange (0);
-            for (auto bits = pending[word]; bits != 0 && ! threadShouldExit(); bits &= bits - 1)
+            for (auto bits = pending[word]; bits != 0; bits &= bits - 1)
             {
                 const auto bit = (size_t) std::countr_zero (bits);
                 const auto file = word * 64 + bit;
-                const auto now = juce::Time::getMillisecondCounterHiRes();
                 if (now < lastSync[file] + gapMs)
                 {
-                    const auto due = lastSync[file] + gapMs - now;
-                    waitMs = waitMs < 0 ? due : std::min (waitMs, due);
+                    const auto wait = lastSync[file] + gapMs - now;
+                    waitMs = waitMs < 0 ? wait : std::min (waitMs, wait);
                     continue;
                 }
-                if (const int ms = recorder.syncSleepMs.load(); ms > 0)
-                    sleep (ms);
-                lastSync[file] = juce::Time::getMillisecondCounterHiRes();
                 pending[word] &= ~(std::uint64_t { 1 } << bit);
-                if (syncFile (recorder.syncDescriptors[file]))
-                    ++recorder.syncsDone[file];
-                else
-                    recorder.writeError = true;
+                due.push_back (file);
             }
+        }
+        // The round's files all start their write-back before the first wait: synced one after
+        // the other, each would wait for its own writing and its own journal commit.
+        for (const auto file : due)
+            startSync (recorder.syncDescriptors[file]);
+        for (const auto file : due)
+        {
+            if (threadShouldExit())
+                break;
+            if (const int ms = recorder.syncSleepMs.load(); ms > 0)
+                sleep (ms);
+            lastSync[file] = juce::Time::getMillisecondCounterHiRes();
+            if (syncFile (recorder.syncDescriptors[file]))
+                ++recorder.syncsDone[file];
+            else
+                recorder.writeError = true;
         }
         if (recorder.peaksSyncRequested.exchange (false) && ! threadShouldExit())
         {

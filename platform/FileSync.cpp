@@ -33,13 +33,20 @@ bool syncFile (int descriptor)
     return result == 0;
 }
 
-bool syncFiles (const int* descriptors, int count)
+void startSync (int descriptor)
 {
 #if defined(__linux__)
-    for (int i = 0; i < count; ++i)
-        if (descriptors[i] >= 0)
-            ::sync_file_range (descriptors[i], 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (descriptor >= 0)
+        ::sync_file_range (descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+    (void) descriptor;
 #endif
+}
+
+bool syncFiles (const int* descriptors, int count)
+{
+    for (int i = 0; i < count; ++i)
+        startSync (descriptors[i]);
     bool ok = true;
     for (int i = 0; i < count; ++i)
         ok = syncFile (descriptors[i]) && ok;

@@ -11,6 +11,10 @@ int openForSync (const char* path);
 // False on failure, or when `descriptor` is -1.
 bool syncFile (int descriptor);
 
+// Starts the write-back of what was written to the file, without waiting for it (where the
+// system allows; elsewhere nothing): a syncFile that follows then finds it under way.
+void startSync (int descriptor);
+
 // syncFile for each of `count` descriptors, every file's write-back started before waiting on
 // any: waited on in turn, the disk would idle between them. False when any of them failed.
 bool syncFiles (const int* descriptors, int count);

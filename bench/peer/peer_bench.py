@@ -16,9 +16,10 @@ program's CPU by thread (/proc/PID/task/*/stat, by thread name). Every recorded 
 against its input (first and last second of each file), so a side that lost or bent samples is
 a failure, not a fast side.
 
---late S: one more take of the program alone, S seconds long, whose CPU per track is measured
-over its first and its last quarter: `info show.cpu_late_vs_early` tells whether the cost grows
-with the take's length.
+--late S: one more take of the program alone, S seconds long (3600: an hour), whose CPU per track
+is measured minute by minute: `info show.cpu_minute M` for each, and `info show.cpu_late_vs_early`,
+the median of the last three minutes over the median of the first three, overall and per thread,
+tells whether the cost grows with the take's length.
 
 Prints `info` lines, then the figures; exits non-zero when a goal is missed or a side failed.
 """
@@ -177,16 +178,23 @@ class Rig:
         self.server.stop()
 
 
-def measure(pid, rig, seconds, late_quarters=False):
-    """Samples the process over `seconds` of wall time from now. Returns a dict of figures."""
+def measure(pid, rig, seconds, by_minute=False):
+    """Samples the process over `seconds` of wall time from now. Returns a dict of figures; with
+    `by_minute`, also the CPU per track of every minute ("minutes": [(total, {role: cpu})])."""
     cpu0, threads0, t0 = proc_cpu(pid), thread_cpu(pid), time.monotonic()
     frames0, xruns0 = rig.feeder.frames, rig.xruns.count
-    marks = []
-    if late_quarters:
-        for q in range(1, 4):
-            while time.monotonic() - t0 < seconds * q / 4:
-                time.sleep(0.05)
-            marks.append((proc_cpu(pid), time.monotonic(), thread_cpu(pid)))
+    minutes = []
+    if by_minute:
+        last = (cpu0, t0, threads0)
+        for m in range(1, int(seconds // 60) + 1):
+            while time.monotonic() - t0 < 60 * m:
+                time.sleep(0.2)
+            now = (proc_cpu(pid), time.monotonic(), thread_cpu(pid))
+            wall = now[1] - last[1]
+            minutes.append(((now[0] - last[0]) / wall / TRACKS,
+                            {k: v / wall / TRACKS for k, v in split(pid, last[2], now[2]).items()}))
+            print(f"info show.cpu_minute {m} {minutes[-1][0]:.6f}", flush=True)
+            last = now
     while time.monotonic() - t0 < seconds:
         time.sleep(0.05)
     cpu1, threads1, t1 = proc_cpu(pid), thread_cpu(pid), time.monotonic()
@@ -198,13 +206,8 @@ def measure(pid, rig, seconds, late_quarters=False):
         "xruns": rig.xruns.count - xruns0,
         "memory_mb": peak_memory_mb(pid),
         "threads": split(pid, threads0, threads1),
+        "minutes": minutes,
     }
-    if late_quarters:
-        (c1, w1, s1), _, (c3, w3, s3) = marks
-        result["early"] = (c1 - cpu0) / (w1 - t0) / TRACKS
-        result["late"] = (cpu1 - c3) / (t1 - w3) / TRACKS
-        result["early_threads"] = {k: v / (w1 - t0) / TRACKS for k, v in split(pid, threads0, s1).items()}
-        result["late_threads"] = {k: v / (t1 - w3) / TRACKS for k, v in split(pid, s3, threads1).items()}
     return result
 
 
@@ -214,7 +217,7 @@ class ProgramSide:
     def __init__(self, program, work, log):
         self.program, self.work, self.log = program, work, log
 
-    def take(self, rig, seconds, late_quarters=False):
+    def take(self, rig, seconds, by_minute=False):
         home = tempfile.mkdtemp(prefix="home-", dir=self.work)
         show = rec.Show.__new__(rec.Show)  # its folders and clicks, on the rig's server
         show.work, show.log, show.program = self.work, self.log, self.program
@@ -246,7 +249,7 @@ class ProgramSide:
             if take is None:
                 return None, "Record clicked: no take filed in progress"
             time.sleep(0.5)
-            result = measure(show.run.proc.pid, rig, seconds, late_quarters)
+            result = measure(show.run.proc.pid, rig, seconds, by_minute)
             show.click(1)
             time.sleep(0.3)
             show.click(1)
@@ -275,7 +278,7 @@ class CaptureSide:
     def __init__(self, work, log):
         self.work, self.log = work, log
 
-    def take(self, rig, seconds, late_quarters=False):
+    def take(self, rig, seconds, by_minute=False):
         path = os.path.join(self.work, "capture.wav")
         ports = [a for k in range(TRACKS) for a in ("--port", f"orvfeed:out_{k + 1}")]
         proc = subprocess.Popen(["jack_capture", "--daemon", "-b", "24", "-c", str(TRACKS), *ports, path],
@@ -283,7 +286,7 @@ class CaptureSide:
         try:
             if not app.wait_for(lambda: os.path.exists(path) and os.path.getsize(path) > 1 << 20, 20, 0.01):
                 return None, "jack_capture did not start writing"
-            result = measure(proc.pid, rig, seconds, late_quarters)
+            result = measure(proc.pid, rig, seconds, by_minute)
             proc.send_signal(2)  # Ctrl-C: it closes the file
             try:
                 proc.wait(60)
@@ -357,19 +360,25 @@ def main():
             settle()
             rig = Rig(work, log, 48000)
             try:
-                result, fault = sides["program"].take(rig, a.late, late_quarters=True)
+                result, fault = sides["program"].take(rig, a.late, by_minute=True)
             finally:
                 rig.stop()
             if fault:
                 failed.append("program long take")
                 print(f"info FAIL program long take: {fault}", flush=True)
+            elif len(result["minutes"]) < 6:
+                failed.append("program long take: shorter than six minutes")
             else:
-                print(f"info show.cpu_early {result['early']:.6f} (first quarter of a {a.late:.0f} s take)")
-                print(f"info show.cpu_late {result['late']:.6f} (last quarter)")
-                print(f"info show.cpu_late_vs_early {result['late'] / result['early']:.3f}", flush=True)
-                for role in sorted(result["late_threads"]):
-                    print(f"info show.cpu_late_vs_early thread {role.replace(' ', '_')}"
-                          f" {result['early_threads'].get(role, 0.0):.6f} -> {result['late_threads'][role]:.6f}", flush=True)
+                minutes = result["minutes"]
+                first, last = minutes[:3], minutes[-3:]
+                early, late = median([m[0] for m in first]), median([m[0] for m in last])
+                print(f"info show.cpu_early {early:.6f} (minutes 1-3 of a {a.late:.0f} s take)")
+                print(f"info show.cpu_late {late:.6f} (minutes {len(minutes) - 2}-{len(minutes)})")
+                print(f"info show.cpu_late_vs_early {late / early:.3f}", flush=True)
+                for role in sorted({k for m in minutes for k in m[1]}):
+                    e = median([m[1].get(role, 0.0) for m in first])
+                    l = median([m[1].get(role, 0.0) for m in last])
+                    print(f"info show.cpu_late_vs_early thread {role.replace(' ', '_')} {e:.6f} -> {l:.6f}", flush=True)
     except Exception as e:  # a broken environment is a failure, not a fast side
         import traceback
         traceback.print_exc()

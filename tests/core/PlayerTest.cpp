@@ -290,22 +290,18 @@ TEST (PlayerStop, CueStopsAndClampsThePosition)
     EXPECT_FALSE (l.player.isThreadRunning());
 }
 
-// A close that comes while the reader pre-fills for a start leaves nothing playing. Holding
-// requestLock keeps the reader between its pre-fill and the start until close() has begun.
+// A close that comes while the reader pre-fills for a start leaves nothing playing. The reader
+// waits after its pre-fill, and holding requestLock keeps it from the start until close() has begun.
 TEST (PlayerStop, CloseDuringThePreFillLeavesNothingPlaying)
 {
-    Loaded l (16, 10 * 48000); // 16 tracks: a pre-fill long enough to catch
+    Loaded l (16, 10 * 48000);
+    l.player.pauseAfterPrefillMs = 500;
     std::unique_lock<std::mutex> held (l.player.requestLock, std::defer_lock);
-    for (int attempt = 0; attempt < 50 && ! held.owns_lock(); ++attempt)
-    {
-        l.player.cue (0);
-        l.player.requestStart ({ 50000, 0, 0 });
-        ASSERT_TRUE (waitFor ([&] { return l.player.startPos.load() == 50000; }));
-        held.lock();
-        if (l.player.playing.load()) // the pre-fill was already over: try again
-            held.unlock();
-    }
-    ASSERT_TRUE (held.owns_lock());
+    l.player.cue (0);
+    l.player.requestStart ({ 50000, 0, 0 });
+    ASSERT_TRUE (waitFor ([&] { return l.player.startPos.load() == 50000; }));
+    held.lock();
+    ASSERT_FALSE (l.player.playing.load());
     std::thread closer ([&] { l.player.close(); });
     ASSERT_TRUE (waitFor ([&] { return l.player.threadShouldExit(); }));
     held.unlock();
