@@ -494,7 +494,7 @@ private:
     void setStatus (const juce::String& text);
     void chooseTakePeaks (const Take* take, bool keepRecorderStore);
     // --- tracks: after the slots or outputs changed, patches the engine, saves and shows it all
-    void tracksChanged (const juce::String& status);
+    void tracksChanged (const juce::String& message);
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainComponent)
     JUCE_DECLARE_NON_COPYABLE (MainComponent)

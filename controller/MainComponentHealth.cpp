@@ -116,11 +116,11 @@ int MainComponent::inputFlags (int slot) const
 {
     if (! isRecording() || slot < 0 || slot >= maxTracks || watchSilenced[(size_t) slot] || ! engine.watchInputs.load())
         return 0;
-    int flags = 0;
+    int raised = 0;
     for (size_t f = 0; f < 3; ++f)
         if (watchState[(size_t) slot].raised[f])
-            flags |= 1 << f;
-    return flags;
+            raised |= 1 << f;
+    return raised;
 }
 
 void MainComponent::silenceInputWarning (int slot)

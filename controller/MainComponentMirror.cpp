@@ -251,10 +251,10 @@ void MainComponent::mirrorTick()
             juce::StringArray files;
             for (const auto& t : take->tracks)
                 files.add (t.file);
-            const auto peaks = peaksFile (c.mainDate, *take).getRelativePathFrom (c.mainDate);
+            const auto peaksPath = peaksFile (c.mainDate, *take).getRelativePathFrom (c.mainDate);
             // Tests only: the comparison waits, so that a drill can change a file first.
             c.check.delayMs = juce::SystemStats::getEnvironmentVariable ("ORV_MIRROR_CHECK_DELAY_MS", "0").getIntValue();
-            c.check.begin (c.mainDate, c.copyDate, files, take->mainFailedAt < 0 ? peaks : juce::String());
+            c.check.begin (c.mainDate, c.copyDate, files, take->mainFailedAt < 0 ? peaksPath : juce::String());
             c.checking = true;
         }
     }

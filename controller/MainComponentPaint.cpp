@@ -18,8 +18,8 @@ void MainComponent::paint (juce::Graphics& g)
         g.setFont (OrvoLookAndFeel::sans (12.0f, false));
         const auto upper = box.removeFromTop (box.getHeight() / 2);
         // each destination in the colour of its own forecast
-        const auto colour = [] (health::DiskLevel level) {
-            return level == health::DiskLevel::critical ? Palette::red : level == health::DiskLevel::low ? Palette::amber : Palette::ink;
+        const auto colour = [] (health::DiskLevel forecast) {
+            return forecast == health::DiskLevel::critical ? Palette::red : forecast == health::DiskLevel::low ? Palette::amber : Palette::ink;
         };
         const auto main = infoDisk.substring (0, infoCopyFrom), copyPart = infoDisk.substring (infoCopyFrom);
         g.setColour (colour (diskLevel));

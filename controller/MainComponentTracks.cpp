@@ -141,11 +141,11 @@ void MainComponent::deleteTracks (std::vector<int> tracks, bool confirmed)
     tracksChanged (juce::String (n) + (n == 1 ? juce::String::fromUTF8 (" piste supprimée") : juce::String::fromUTF8 (" pistes supprimées")));
 }
 
-void MainComponent::tracksChanged (const juce::String& status)
+void MainComponent::tracksChanged (const juce::String& message)
 {
     applyPatch();
     saveTour();
-    setStatus (status);
+    setStatus (message);
     if (patchMode)
         patch.refresh();
     refreshAll();

@@ -370,10 +370,10 @@ void MeterView::paintBackdrop (juce::Graphics& g)
             g.setColour (tagTextColour (colour));
             g.setFont (OrvoLookAndFeel::sans (std::clamp (m.width * 0.62f, 9.0f, 13.0f), true));
             g.drawFittedText (juce::String (ch + 1), m.tag.toNearestInt(), juce::Justification::centred, 1, 0.5f);
-            if (const int flags = owner.inputFlags (ch); flags != 0)
+            if (const int raised = owner.inputFlags (ch); raised != 0)
             {
                 // The input watch's mark: the meter framed in its colour (red for clipping).
-                g.setColour ((flags & (1 << (int) InputFault::clipping)) != 0 ? Palette::red : Palette::amber);
+                g.setColour ((raised & (1 << (int) InputFault::clipping)) != 0 ? Palette::red : Palette::amber);
                 g.drawRoundedRectangle (m.column.reduced (0.5f), 3.0f, 2.5f);
             }
 
