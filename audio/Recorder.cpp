@@ -23,6 +23,10 @@ constexpr double passSeconds = 0.1;
 constexpr int wavBuffer = 65536;
 constexpr int peaksBuffer = 16384;
 constexpr int filesToShare = 16; // fewer files are written by the writer thread alone
+// The partner writes its share only while the writer is behind by this much audio (catching up
+// after a stall, or draining at a stop): in real time the writer keeps up alone, and two threads
+// writing side by side cost a quarter more than one, in hand-overs and in the file system's locks.
+constexpr double behindSeconds = 0.5;
 constexpr int handOversPerSecond = 10;
 
 // Gives the stream's buffered bytes to the system, which keeps them when the program is killed;
@@ -285,6 +289,7 @@ Recorder::StartResult Recorder::start (const Take& take, const juce::File& dateF
     peaksSyncsDone = 0;
 
     split = files >= filesToShare ? files / 2 : files;
+    behindFrames = (int) (sampleRate * behindSeconds);
 
     recording = true;
     synchro.startThread();
@@ -415,11 +420,12 @@ void Recorder::writePrefix()
 void Recorder::writeFrames (int start, int count)
 {
     const auto files = (int) writers.size();
-    if (split < files)
+    const int mine = split < files && fifo.getNumReady() > behindFrames ? split : files;
+    if (mine < files)
         partner.begin (start, count);
-    for (int j = 0; j < split; ++j)
+    for (int j = 0; j < mine; ++j)
         scanPeaks ((size_t) j, start, count, writers[(size_t) j].get());
-    if (split < files)
+    if (mine < files)
         partner.join();
     publishOnDisk(); // before the peaks: the timeline never draws ahead of the files
     emitPeaks (count);
@@ -491,16 +497,17 @@ void Recorder::run()
                 sinceHandOver = 0;
             int start1, size1, start2, size2;
             fifo.prepareToRead (n, start1, size1, start2, size2);
+            const int mine = split < files && fifo.getNumReady() > behindFrames ? split : files;
             for (const auto& [start, size] : { std::pair { start1, size1 }, std::pair { start2, size2 } })
             {
                 if (size <= 0)
                     continue;
                 // addPeaks (start, size), one track at a time, in the pass that writes its file
-                if (split < files)
+                if (mine < files)
                     partner.begin (start, size);
-                for (int j = 0; j < split; ++j)
+                for (int j = 0; j < mine; ++j)
                     scanPeaks ((size_t) j, start, size, writers[(size_t) j].get());
-                if (split < files)
+                if (mine < files)
                     partner.join();
                 publishOnDisk(); // before the peaks: the timeline never draws ahead of the files
                 emitPeaks (size);

@@ -37,8 +37,9 @@ public:
         Recorder& recorder;
     };
 
-    /** Writes the upper share of the files in each pass beside the writer thread: converting the
-        samples and handing them to the system then takes two cores instead of one. */
+    /** Writes the upper share of the files beside the writer thread in each pass the writer is
+        behind in: catching up, converting the samples and handing them to the system then takes
+        two cores instead of one. */
     class Partner : public juce::Thread
     {
     public:
@@ -162,8 +163,10 @@ public:
     std::vector<std::atomic<std::uint64_t>> syncRequests;
     std::vector<std::atomic<int>> syncsDone;
     Synchro synchro { *this };
-    // Files below `split` are written by the writer thread, the others by the partner.
+    // Files below `split` are written by the writer thread, the others by the partner while the
+    // writer is more than `behindFrames` behind; otherwise the writer writes them all.
     int split = 0;
+    int behindFrames = 0;
     Partner partner { *this };
 
     // The peaks file, synced the same way once per flush cycle; being a cache, a failed sync

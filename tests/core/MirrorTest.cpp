@@ -235,7 +235,9 @@ TEST (Mirror, ACopyWhoseFolderGoesFailsAloneAndStopsWriting)
         ASSERT_TRUE (feed.push (512));
         // at the pace of a take, where the copy keeps up until its folder is found gone
         if (i % 50 == 49)
+        {
             ASSERT_TRUE (waitUntil ([&] { return pair.mirror.failed() || pair.mirror.framesOnDisk.load() == feed.position; }));
+        }
     }
     pair.stop();
 
