@@ -3,15 +3,30 @@
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
 int main (int argc, char** argv)
 {
+    // Everything here paints into images. With DISPLAY unset the framework would connect to :0,
+    // another session's server on a shared machine, and die with it: point it at none instead.
+    if (const char* display = std::getenv ("DISPLAY"); display == nullptr || *display == '\0')
+        setenv ("DISPLAY", ":65535", 1);
     juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+    // --orv_rounds=N: the rounds of every figure's benchmarks (the library knows no such flag)
+    orv::bench::Plan plan;
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i)
+        if (std::strncmp (argv[i], "--orv_rounds=", 13) == 0)
+            plan.rounds = std::atoi (argv[i] + 13);
+        else
+            args.push_back (argv[i]);
+    if (plan.rounds < 1)
         return 2;
     orv::bench::Results results;
-    orv::bench::Collector reporter (results);
-    benchmark::RunSpecifiedBenchmarks (&reporter);
+    if (! orv::bench::runRounds ((int) args.size(), args.data(), results, orv::bench::registeredFigures(), plan))
+        return 2;
     benchmark::Shutdown();
 
     const int missed = orv::bench::report (results, orv::bench::registeredInfos(), orv::bench::registeredFigures());
