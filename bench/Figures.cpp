@@ -1,6 +1,7 @@
 #include "bench/Figures.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -308,6 +309,7 @@ bool runRounds (int argc, char** argv, Results& results, const std::vector<Entry
         spreadRounds.insert (plan.fewRounds < 2 ? 0 : (int) std::lround ((double) k * (plan.rounds - 1) / (plan.fewRounds - 1)));
 
     Collector collector (results);
+    const auto started = std::chrono::steady_clock::now();
     for (int round = 0; round < plan.rounds; ++round)
     {
         std::vector<size_t> turn (groups.size());
@@ -315,7 +317,8 @@ bool runRounds (int argc, char** argv, Results& results, const std::vector<Entry
             turn[g] = g;
         std::mt19937 shuffle ((unsigned) round + 1);
         std::shuffle (turn.begin(), turn.end(), shuffle);
-        collector.GetOutputStream() << "round " << round + 1 << " of " << plan.rounds << "\n";
+        const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+        collector.GetOutputStream() << "round " << round + 1 << " of " << plan.rounds << " at " << (int) seconds << " s\n";
         for (const auto g : turn)
         {
             auto& group = groups[g];
