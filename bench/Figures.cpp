@@ -329,8 +329,9 @@ bool runRounds (int argc, char** argv, Results& results, const std::vector<Entry
             const auto n = group.members.size();
             for (size_t k = 0; k < n; ++k)
             {
-                // each side takes its turn at running first
-                const auto i = group.members[(k + (size_t) round) % n];
+                // forwards, then backwards: each side of a figure runs first in turn, and sides
+                // that run back to back stay back to back
+                const auto i = group.members[round % 2 == 0 ? k : n - 1 - k];
                 benchmark::RunSpecifiedBenchmarks (&collector, exactly (full[i]));
                 if (order != nullptr)
                     order->push_back (names[i]);

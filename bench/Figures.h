@@ -111,7 +111,7 @@ struct Plan
 };
 
 // Runs the benchmarks that match the command line's filter in rounds: every round runs each
-// figure's benchmarks back to back, in an order turned at every round, the groups shuffled. The
+// figure's benchmarks back to back, forwards and backwards in turn, the groups shuffled. The
 // benchmarks of a figure form one group (figures that share a benchmark share the group); a
 // group whose first round measured more than heavySeconds, and any benchmark no figure reads,
 // run fewRounds rounds spread over the others. Adds the order the benchmarks ran in to `order`
