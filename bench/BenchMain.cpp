@@ -16,6 +16,7 @@ int main (int argc, char** argv)
     juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
     // --orv_rounds=N: the rounds of every figure's benchmarks (the library knows no such flag)
     orv::bench::Plan plan;
+    plan.heavy = orv::bench::registeredHeavy();
     std::vector<char*> args;
     for (int i = 0; i < argc; ++i)
         if (std::strncmp (argv[i], "--orv_rounds=", 13) == 0)

@@ -171,7 +171,6 @@ void Collector::ReportRuns (const std::vector<Run>& runs)
     {
         if (run.run_type != Run::RT_Iteration)
             continue;
-        measured += run.real_accumulated_time;
         const auto name = run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
         if (runFailed (run, 0))
         {
@@ -299,8 +298,9 @@ bool runRounds (int argc, char** argv, Results& results, const std::vector<Entry
     {
         auto [at, added] = groupOf.emplace (root (i), groups.size());
         if (added)
-            groups.push_back ({ {}, ! read[i] });
+            groups.push_back ({ {}, false });
         groups[at->second].members.push_back (i);
+        groups[at->second].few = groups[at->second].few || ! read[i] || plan.heavy.count (names[i]) != 0;
     }
 
     // The rounds a group of few rounds runs in: the first, the last, and spread between.
@@ -324,7 +324,6 @@ bool runRounds (int argc, char** argv, Results& results, const std::vector<Entry
             auto& group = groups[g];
             if (group.few && spreadRounds.count (round) == 0)
                 continue;
-            collector.measured = 0;
             collector.round = round;
             const auto n = group.members.size();
             for (size_t k = 0; k < n; ++k)
@@ -336,8 +335,6 @@ bool runRounds (int argc, char** argv, Results& results, const std::vector<Entry
                 if (order != nullptr)
                     order->push_back (names[i]);
             }
-            if (round == 0 && collector.measured > plan.heavySeconds)
-                group.few = true;
         }
     }
     return true;
@@ -395,6 +392,23 @@ bool info (const std::string& name, const std::string& unit, Compute compute)
 {
     infoList().push_back ({ name, "", unit, 0, std::move (compute) });
     return true;
+}
+
+std::set<std::string>& heavyList()
+{
+    static std::set<std::string> list;
+    return list;
+}
+
+bool heavy (const std::string& benchmark)
+{
+    heavyList().insert (benchmark);
+    return true;
+}
+
+const std::set<std::string>& registeredHeavy()
+{
+    return heavyList();
 }
 
 const std::vector<Entry>& registeredFigures()

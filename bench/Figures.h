@@ -96,7 +96,6 @@ public:
     void ReportRuns (const std::vector<Run>& runs) override;
 
     int round = 0;
-    double measured = 0; // seconds measured by the runs reported since it was last cleared
 
 private:
     Results& results;
@@ -105,16 +104,16 @@ private:
 
 struct Plan
 {
-    int rounds = 9;             // of every figure's benchmarks
-    int fewRounds = 3;          // of the heavy ones and of those no figure reads
-    double heavySeconds = 6.0;  // measured by a group's first round, above which it is heavy
+    int rounds = 9;                // of every figure's benchmarks
+    int fewRounds = 3;             // of the heavy ones and of those no figure reads
+    std::set<std::string> heavy;   // benchmarks too long to run in every round
 };
 
 // Runs the benchmarks that match the command line's filter in rounds: every round runs each
 // figure's benchmarks back to back, forwards and backwards in turn, the groups shuffled. The
 // benchmarks of a figure form one group (figures that share a benchmark share the group); a
-// group whose first round measured more than heavySeconds, and any benchmark no figure reads,
-// run fewRounds rounds spread over the others. Adds the order the benchmarks ran in to `order`
+// group holding a heavy benchmark, and any benchmark no figure reads, run fewRounds rounds
+// spread over the others (named, not timed: a slow first round must not change the plan). Adds the order the benchmarks ran in to `order`
 // (by name, one entry per run) and returns false when the command line had an unknown flag.
 bool runRounds (int argc, char** argv, Results& results, const std::vector<Entry>& figures, const Plan& plan,
                 std::vector<std::string>* order = nullptr);
@@ -127,8 +126,11 @@ int report (const Results& results, std::vector<Entry> infos, std::vector<Entry>
 bool figure (const std::string& name, const std::string& op, double goal, Compute compute);
 // Registers "info <name> <value> <unit>", printed before the figures.
 bool info (const std::string& name, const std::string& unit, Compute compute);
+// Registers a benchmark too long to run in every round (see Plan::heavy).
+bool heavy (const std::string& benchmark);
 const std::vector<Entry>& registeredFigures();
 const std::vector<Entry>& registeredInfos();
+const std::set<std::string>& registeredHeavy();
 
 // The common case: time of `subject` divided by time of `baseline`.
 inline Compute ratio (std::string subject, std::string baseline)
@@ -147,3 +149,4 @@ inline Compute cpuRatio (std::string subject, std::string baseline)
 #define ORV_BENCH_JOIN(a, b) ORV_BENCH_JOIN2 (a, b)
 #define ORV_FIGURE(...) static const bool ORV_BENCH_JOIN (orvFigure, __LINE__) = orv::bench::figure (__VA_ARGS__)
 #define ORV_INFO(...) static const bool ORV_BENCH_JOIN (orvInfo, __LINE__) = orv::bench::info (__VA_ARGS__)
+#define ORV_HEAVY(...) static const bool ORV_BENCH_JOIN (orvHeavy, __LINE__) = orv::bench::heavy (__VA_ARGS__)

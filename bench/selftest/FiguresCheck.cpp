@@ -52,7 +52,7 @@ void BM_LoadedBaseline (benchmark::State& state)
 }
 BENCHMARK (BM_LoadedBaseline)->UseManualTime()->Iterations (3);
 
-// Its single run measures 10 s: a heavy group, run in few rounds.
+// Declared heavy: run in few rounds, whatever it measures.
 void BM_Heavy (benchmark::State& state)
 {
     for (auto _ : state)
@@ -145,7 +145,7 @@ int main (int argc, char** argv)
     orv::bench::Plan plan;
     plan.rounds = 5;
     plan.fewRounds = 3;
-    plan.heavySeconds = 5;
+    plan.heavy = { "BM_Heavy" };
     orv::bench::Results results;
     std::vector<std::string> ran;
     if (! orv::bench::runRounds (argc, argv, results, figures, plan, &ran))
