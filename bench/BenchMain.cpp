@@ -3,8 +3,10 @@
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 int main (int argc, char** argv)
@@ -13,6 +15,15 @@ int main (int argc, char** argv)
     // another session's server on a shared machine, and die with it: point it at none instead.
     if (const char* display = std::getenv ("DISPLAY"); display == nullptr || *display == '\0')
         setenv ("DISPLAY", ":65535", 1);
+    // The benchmarks' folders have fixed names in the temporary folder: another run on the same
+    // machine would delete them under this one. Each run gets a folder of its own.
+    std::string scratch = "/tmp/orv-bench-XXXXXX";
+    if (mkdtemp (scratch.data()) == nullptr)
+    {
+        std::perror ("no folder for the benchmarks' files");
+        return 2;
+    }
+    setenv ("TMPDIR", scratch.c_str(), 1);
     juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
     // --orv_rounds=N: the rounds of every figure's benchmarks (the library knows no such flag)
     orv::bench::Plan plan;
@@ -23,15 +34,17 @@ int main (int argc, char** argv)
             plan.rounds = std::atoi (argv[i] + 13);
         else
             args.push_back (argv[i]);
-    if (plan.rounds < 1)
-        return 2;
     orv::bench::Results results;
-    if (! orv::bench::runRounds ((int) args.size(), args.data(), results, orv::bench::registeredFigures(), plan))
+    if (plan.rounds < 1 || ! orv::bench::runRounds ((int) args.size(), args.data(), results, orv::bench::registeredFigures(), plan))
+    {
+        juce::File (scratch).deleteRecursively();
         return 2;
+    }
     benchmark::Shutdown();
 
     const int missed = orv::bench::report (results, orv::bench::registeredInfos(), orv::bench::registeredFigures());
     juce::DeletedAtShutdown::deleteAll();
     juce::MessageManager::deleteInstance();
+    juce::File (scratch).deleteRecursively();
     return missed == 0 ? 0 : 1;
 }
