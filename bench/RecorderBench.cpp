@@ -667,10 +667,14 @@ BENCHMARK (BM_SndfileTake)->UseManualTime()->Iterations (3)->Unit (benchmark::kS
 } // namespace
 
 ORV_FIGURE ("recorder.push_vs_copy", "<=", 1.3, orv::bench::cpuRatio ("BM_RecorderPush", "BM_CopyIntoRing"));
-// The takes' figures are medians over every take of each side (three per repetition, the
-// repetitions interleaved by bench/run), each take started from a settled disk.
+// The takes' figures are medians over every take of each side (three per round, the three
+// sides back to back in each round), each take started from a settled disk.
 ORV_FIGURE ("recorder.write_vs_sndfile", "<=", 0.8, medianRatio ("BM_RecorderTake", "BM_SndfileTake"));
 ORV_FIGURE ("recorder.write_vs_raw", "<=", 1.2, medianRatio ("BM_RecorderTake", "BM_RawWriteTake"));
+// three takes a run, each after the disk settled: three rounds give each side nine takes
+ORV_HEAVY ("BM_RecorderTake");
+ORV_HEAVY ("BM_RawWriteTake");
+ORV_HEAVY ("BM_SndfileTake");
 ORV_INFO ("recorder.write_vs_sndfile.spread", "max/min", spread ("BM_RecorderTake", "BM_SndfileTake"));
 ORV_INFO ("recorder.write_vs_raw.spread", "max/min", spread ("BM_RecorderTake", "BM_RawWriteTake"));
 ORV_INFO ("recorder.writer_speed", "x real time", [] (const orv::bench::Results& r) {

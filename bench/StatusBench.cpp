@@ -212,6 +212,7 @@ ORV_INFO ("status.serve_polls", "polls", [] (const orv::bench::Results& r) { ret
 // CPU seconds of the page's threads per second of wall time, the wall time of the same run as
 // the baseline: a fraction of one core.
 ORV_FIGURE ("status.serve_cpu", "<=", 0.01, [] (const orv::bench::Results& r) { return r.counter ("BM_StatusServe", "cpu_per_wall"); });
+ORV_HEAVY ("BM_StatusServe"); // 30 s a run
 
 #if ORV_BENCH_GUI
 #include "bench/Studio.h"
