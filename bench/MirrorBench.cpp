@@ -13,6 +13,7 @@
 
 using namespace orv;
 using orv::bench::benchFolder;
+using orv::bench::settle;
 
 namespace
 {
@@ -88,7 +89,7 @@ void takeBench (benchmark::State& state, Mode mode)
     {
         const auto main = benchFolder ("orv-bench-mirror-main");
         const auto copy = benchFolder ("orv-bench-mirror-copy");
-        ::sync();
+        settle(); // the side before left its pages dirty: each side writes from a drained disk
         const auto wallStart = std::chrono::steady_clock::now();
         const double cpuStart = processCpu();
         bool ok = true;

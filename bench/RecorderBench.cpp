@@ -20,6 +20,7 @@
 
 using namespace orv;
 using orv::bench::benchFolder;
+using orv::bench::settle;
 
 namespace
 {
@@ -106,37 +107,6 @@ const Packed& packedRing()
         return p;
     }();
     return packed;
-}
-
-// Bytes the system still has to put on the disk (Dirty + Writeback in /proc/meminfo).
-std::int64_t pendingWriteBack()
-{
-    std::ifstream meminfo ("/proc/meminfo");
-    std::string key;
-    std::int64_t kb = 0, total = 0;
-    std::string unit;
-    while (meminfo >> key >> kb)
-    {
-        std::getline (meminfo, unit);
-        if (key == "Dirty:" || key == "Writeback:")
-            total += kb * 1024;
-    }
-    return total;
-}
-
-// Every take starts from the same disk state: what the side before left dirty is written back
-// (sync) and the write-back has drained, so that no side pays for another's pages. On a
-// machine where other programs keep writing, the wait gives up after 5 s.
-void settle()
-{
-    ::sync();
-    const auto deadline = Clock::now() + std::chrono::seconds (5);
-    while (pendingWriteBack() > (64 << 20) && Clock::now() < deadline)
-    {
-        ::sync();
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
-    }
-    std::this_thread::sleep_for (std::chrono::milliseconds (200));
 }
 
 // Where a run starts: an empty folder and no write-back left from an earlier run.
