@@ -416,7 +416,8 @@ void Recorder::writePrefix()
     readFrom = fifoChannels.data();
 }
 
-// One pass over `count` frames of the rows read from, from `start`: files written, peaks kept.
+// One pass over `count` frames of the rows read from, from `start`: files written, peaks kept
+// (addPeaks, one track at a time, in the pass that writes its file).
 void Recorder::writeFrames (int start, int count)
 {
     const auto files = (int) writers.size();
@@ -497,24 +498,14 @@ void Recorder::run()
                 sinceHandOver = 0;
             int start1, size1, start2, size2;
             fifo.prepareToRead (n, start1, size1, start2, size2);
-            const int mine = split < files && fifo.getNumReady() > behindFrames ? split : files;
             for (const auto& [start, size] : { std::pair { start1, size1 }, std::pair { start2, size2 } })
             {
                 if (size <= 0)
                     continue;
-                // addPeaks (start, size), one track at a time, in the pass that writes its file
-                if (mine < files)
-                    partner.begin (start, size);
-                for (int j = 0; j < mine; ++j)
-                    scanPeaks ((size_t) j, start, size, writers[(size_t) j].get());
-                if (mine < files)
-                    partner.join();
-                publishOnDisk(); // before the peaks: the timeline never draws ahead of the files
-                emitPeaks (size);
+                writeFrames (start, size);
                 if (mirror != nullptr)
                     mirror->offer (fifoChannels.data(), start, size, writeError.load());
                 written += size;
-                sinceFlush += size;
             }
             fifo.finishedRead (size1 + size2);
             if (stillRecording && allowance >= 0)
@@ -712,8 +703,8 @@ void Recorder::Synchro::run()
                 const auto file = word * 64 + bit;
                 if (now < lastSync[file] + gapMs)
                 {
-                    const auto wait = lastSync[file] + gapMs - now;
-                    waitMs = waitMs < 0 ? wait : std::min (waitMs, wait);
+                    const auto left = lastSync[file] + gapMs - now;
+                    waitMs = waitMs < 0 ? left : std::min (waitMs, left);
                     continue;
                 }
                 pending[word] &= ~(std::uint64_t { 1 } << bit);

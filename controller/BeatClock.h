@@ -17,7 +17,6 @@ public:
 
     void start();
     void stop();
-    bool running() const noexcept { return on; }
     const BeatSchedule& schedule() const noexcept { return plan; }
     int timerPeriod() const noexcept { return getTimerInterval(); }
 

@@ -14,18 +14,16 @@
 namespace
 {
 // Manual times make every ratio exact on any machine.
-void BM_OneMs (benchmark::State& state)
+void takes (benchmark::State& state, double seconds)
 {
     for (auto _ : state)
-        state.SetIterationTime (0.001);
+        state.SetIterationTime (seconds);
 }
+
+void BM_OneMs (benchmark::State& state) { takes (state, 0.001); }
 BENCHMARK (BM_OneMs)->UseManualTime()->Iterations (3);
 
-void BM_TwoMs (benchmark::State& state)
-{
-    for (auto _ : state)
-        state.SetIterationTime (0.002);
-}
+void BM_TwoMs (benchmark::State& state) { takes (state, 0.002); }
 BENCHMARK (BM_TwoMs)->UseManualTime()->Iterations (3);
 
 // A machine whose load changes from round to round slows both sides of a round alike: the
@@ -38,41 +36,29 @@ void BM_Loaded (benchmark::State& state)
     static int round = 0;
     const double t = load[round % 5] * loadedRatio[round % 5] / 1000.0;
     ++round;
-    for (auto _ : state)
-        state.SetIterationTime (t);
+    takes (state, t);
 }
 BENCHMARK (BM_Loaded)->UseManualTime()->Iterations (3);
 
 void BM_LoadedBaseline (benchmark::State& state)
 {
     static int round = 0;
-    const double t = load[round++ % 5] / 1000.0;
-    for (auto _ : state)
-        state.SetIterationTime (t);
+    takes (state, load[round++ % 5] / 1000.0);
 }
 BENCHMARK (BM_LoadedBaseline)->UseManualTime()->Iterations (3);
 
 // Declared heavy: run in few rounds, whatever it measures.
-void BM_Heavy (benchmark::State& state)
-{
-    for (auto _ : state)
-        state.SetIterationTime (10);
-}
+void BM_Heavy (benchmark::State& state) { takes (state, 10); }
 BENCHMARK (BM_Heavy)->UseManualTime()->Iterations (1);
 
 // Read by no figure.
-void BM_Unread (benchmark::State& state)
-{
-    for (auto _ : state)
-        state.SetIterationTime (0.001);
-}
+void BM_Unread (benchmark::State& state) { takes (state, 0.001); }
 BENCHMARK (BM_Unread)->UseManualTime()->Iterations (3);
 
 void BM_FailsBeforeLoop (benchmark::State& state)
 {
     state.SkipWithError ("no device");
-    for (auto _ : state)
-        state.SetIterationTime (0.001);
+    takes (state, 0.001);
 }
 BENCHMARK (BM_FailsBeforeLoop)->UseManualTime()->Iterations (3);
 
@@ -81,8 +67,7 @@ void BM_FailsOnce (benchmark::State& state)
 {
     static int repetition = 0;
     const bool fail = repetition++ == 1;
-    for (auto _ : state)
-        state.SetIterationTime (0.001);
+    takes (state, 0.001);
     if (fail)
         state.SkipWithError ("lost samples");
 }
@@ -90,8 +75,7 @@ BENCHMARK (BM_FailsOnce)->UseManualTime()->Iterations (3);
 
 void BM_Counts (benchmark::State& state)
 {
-    for (auto _ : state)
-        state.SetIterationTime (0.001);
+    takes (state, 0.001);
     state.counters["files"] = 4;
 }
 BENCHMARK (BM_Counts)->UseManualTime()->Iterations (3);
