@@ -94,6 +94,14 @@ void appendNumber (std::string& out, double value, int decimals)
     out.append (buffer, end.ec == std::errc() ? end.ptr : buffer);
 }
 
+// A time in the take: cut, never rounded up, so that the page's clock never shows a second
+// the take has not reached (6.96 s reads 00:00:06, as the take's own files say).
+void appendSeconds (std::string& out, double value, int decimals)
+{
+    const double scale = std::pow (10.0, decimals);
+    appendNumber (out, std::isfinite (value) ? std::floor (value * scale) / scale : value, decimals);
+}
+
 void appendInteger (std::string& out, std::int64_t value)
 {
     char buffer[24];
@@ -206,7 +214,7 @@ std::string toJson (const Snapshot& s)
     key (",\"prise\":");
     text (s.take);
     key (",\"duree\":");
-    appendNumber (o, s.elapsed, 2);
+    appendSeconds (o, s.elapsed, 2);
     key (",\"destinations\":[");
     for (size_t i = 0; i < s.destinations.size(); ++i)
     {
@@ -251,7 +259,7 @@ std::string toJson (const Snapshot& s)
         if (f.since < 0)
             key ("null");
         else
-            appendNumber (o, f.since, 1);
+            appendSeconds (o, f.since, 1);
         key ("}");
     }
     key ("],\"pistes\":[");

@@ -91,7 +91,7 @@ TEST (StatusJson, SnapshotCarriesEveryFieldAndNamesStayText)
     s.tracks = { { 1, hostile, -12.04f, false }, { 7, "Basse", -200.0f, true } };
     s.inputWatch = true;
     s.flaggedInputs = { { 1, hostile, InputKind::silence, 20.04 }, { 7, "Basse", InputKind::stuck, -1 },
-                        { 7, "Basse", InputKind::clipping, 0 } };
+                        { 7, "Basse", InputKind::clipping, 0 }, { 9, "Voix", InputKind::silence, 6.97 } };
 
     const auto json = toJson (s);
     EXPECT_EQ (json.find ('<'), std::string::npos);
@@ -114,7 +114,7 @@ TEST (StatusJson, SnapshotCarriesEveryFieldAndNamesStayText)
     EXPECT_EQ (v["bandeau"].toString(), juce::String::fromUTF8 ("Disque trop lent : 0.3 s remplacées par du silence."));
     EXPECT_TRUE ((bool) v["surveillanceEntrees"]);
     const auto& flagged = v["entreesSignalees"];
-    ASSERT_EQ (flagged.size(), 3);
+    ASSERT_EQ (flagged.size(), 4);
     EXPECT_EQ (flagged[0]["nom"].toString(), juce::String (hostile));
     struct Flag
     {
@@ -122,8 +122,9 @@ TEST (StatusJson, SnapshotCarriesEveryFieldAndNamesStayText)
         const char* type;
         juce::var since;
     };
-    const Flag flags[] = { { 1, "silence", 20.0 }, { 7, "fige", juce::var() }, { 7, "saturation", 0.0 } };
-    for (int i = 0; i < 3; ++i)
+    // A start just short of a second stays in that second, as the take's clock reads it.
+    const Flag flags[] = { { 1, "silence", 20.0 }, { 7, "fige", juce::var() }, { 7, "saturation", 0.0 }, { 9, "silence", 6.9 } };
+    for (int i = 0; i < 4; ++i)
     {
         EXPECT_EQ ((int) flagged[i]["n"], flags[i].n) << i;
         EXPECT_EQ (flagged[i]["type"].toString(), flags[i].type) << i; // the take's own words
@@ -135,6 +136,9 @@ TEST (StatusJson, SnapshotCarriesEveryFieldAndNamesStayText)
     EXPECT_DOUBLE_EQ ((double) v["pistes"][0]["crete"], -12.0);
     EXPECT_DOUBLE_EQ ((double) v["pistes"][1]["crete"], -100.0); // floored
     EXPECT_TRUE ((bool) v["pistes"][1]["sature"]);
+
+    s.elapsed = 7.999; // the page's clock reads 00:00:07 until the take's eighth second
+    EXPECT_DOUBLE_EQ ((double) parse (toJson (s))["duree"], 7.99);
 
     for (auto [t, name] : { std::pair { Transport::stopped, "arret" }, { Transport::playing, "lecture" } })
     {
