@@ -196,11 +196,13 @@ Recorder::StartResult Recorder::start (const Take& take, const juce::File& dateF
         if (file.exists())
             return refuse (Problem::exists, file);
 
-        auto stream = std::make_unique<juce::FileOutputStream> (file, wavBuffer);
+        // Unbuffered: the writer holds the packed bytes itself and gives them in one write per
+        // hand-over, with no copy into the stream's buffer and no seeks to empty it.
+        auto stream = std::make_unique<juce::FileOutputStream> (file, 0);
         if (stream->failedToOpen() || stream->getStatus().failed())
             return refuse (Problem::open, file);
 
-        auto writer = WavWriter::create (stream.get(), take.sampleRate, bits);
+        auto writer = WavWriter::create (stream.get(), take.sampleRate, bits, wavBuffer);
         if (writer == nullptr)
             return refuse (Problem::format, file);
 
@@ -606,16 +608,8 @@ void Recorder::scanPeaks (size_t track, int start, int count, WavWriter* writer)
     }
     peakMax[track] = peak;
     // each thread hands over the files it writes
-    if (writer != nullptr && handingOver)
-    {
-        auto* stream = streams[track];
-        handOver (*stream);
-        if (stream->getStatus().failed())
-        {
-            writer->streamFailed();
-            writeError = true;
-        }
-    }
+    if (writer != nullptr && handingOver && ! writer->handOver())
+        writeError = true;
 }
 
 void Recorder::emitPeaks (int count) noexcept

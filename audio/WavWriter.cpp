@@ -159,20 +159,21 @@ struct HeaderBytes
 };
 } // namespace
 
-std::unique_ptr<WavWriter> WavWriter::create (juce::OutputStream* out, double rate, int bits)
+std::unique_ptr<WavWriter> WavWriter::create (juce::OutputStream* out, double rate, int bits, int holdBytes)
 {
-    if (out == nullptr || (bits != 16 && bits != 24))
+    if (out == nullptr || (bits != 16 && bits != 24) || holdBytes < 0)
         return nullptr;
     // the header holds the rate and the byte rate as 32-bit integers
     if (! (rate >= 1.0 && rate * (bits / 8) <= (double) std::numeric_limits<std::int32_t>::max()))
         return nullptr;
-    return std::unique_ptr<WavWriter> (new WavWriter (out, rate, bits));
+    return std::unique_ptr<WavWriter> (new WavWriter (out, rate, bits, holdBytes));
 }
 
-WavWriter::WavWriter (juce::OutputStream* out, double rate, int bits)
+WavWriter::WavWriter (juce::OutputStream* out, double rate, int bits, int holdBytes)
     : juce::AudioFormatWriter (out, "WAV file", rate, juce::AudioChannelSet::mono(), (unsigned int) bits),
       bytesPerSample ((std::uint64_t) bits / 8),
-      packed ((size_t) chunk * 3 + slack)
+      hold ((size_t) holdBytes),
+      packed (std::max ((size_t) chunk * 3, hold) + slack)
 {
     usesFloatingPointData = false;
     headerPosition = out->getPosition();
@@ -181,7 +182,18 @@ WavWriter::WavWriter (juce::OutputStream* out, double rate, int bits)
 
 WavWriter::~WavWriter()
 {
+    handOver();
     writeHeader(); // the base class deletes the stream
+}
+
+bool WavWriter::handOver() noexcept
+{
+    const auto size = held;
+    held = 0;
+    if (size == 0 || writeFailed)
+        return ! writeFailed;
+    dataBytes -= size; // counted when taken; writeData counts them again
+    return writeData (packed.data(), size);
 }
 
 bool WavWriter::writeData (const void* bytes, size_t size)
@@ -201,8 +213,8 @@ void WavWriter::streamFailed()
     // file holds counts, in whole samples; a header that still fits keeps it readable up to there.
     if (auto* file = dynamic_cast<juce::FileOutputStream*> (output))
     {
-        const auto held = (std::uint64_t) std::max<juce::int64> (0, file->getFile().getSize() - headerPosition - headerSize);
-        dataBytes = std::min (dataBytes, held - held % bytesPerSample);
+        const auto kept = (std::uint64_t) std::max<juce::int64> (0, file->getFile().getSize() - headerPosition - headerSize);
+        dataBytes = std::min (dataBytes, kept - kept % bytesPerSample);
     }
     // A file stream that failed once refuses every later write: the header then goes through
     // a stream of its own on the same file.
@@ -222,8 +234,23 @@ bool WavWriter::writeFloats (const float* samples, int count, float* magnitude) 
     for (int done = 0; done < count;)
     {
         const int n = std::min (count - done, chunk);
-        peak = std::max (peak, packFloats (packed.data(), samples + done, n, (int) bitsPerSample));
-        ok = ok && writeData (packed.data(), (size_t) n * bytesPerSample);
+        const auto size = (size_t) n * bytesPerSample;
+        if (hold == 0)
+        {
+            peak = std::max (peak, packFloats (packed.data(), samples + done, n, (int) bitsPerSample));
+            ok = ok && writeData (packed.data(), size);
+        }
+        else
+        {
+            if (held + size > hold)
+                ok = handOver() && ok;
+            peak = std::max (peak, packFloats (packed.data() + held, samples + done, n, (int) bitsPerSample));
+            if (ok)
+            {
+                held += size;
+                dataBytes += size;
+            }
+        }
         done += n;
     }
     if (magnitude != nullptr)
@@ -234,6 +261,8 @@ bool WavWriter::writeFloats (const float* samples, int count, float* magnitude) 
 bool WavWriter::write (const int** data, int numSamples)
 {
     if (writeFailed || numSamples < 0 || (numSamples > 0 && (data == nullptr || data[0] == nullptr)))
+        return false;
+    if (! handOver()) // the held bytes come first
         return false;
     for (int done = 0; done < numSamples;)
     {
@@ -248,7 +277,8 @@ bool WavWriter::write (const int** data, int numSamples)
 
 bool WavWriter::flush()
 {
-    return writeHeader();
+    const bool given = handOver();
+    return writeHeader() && given;
 }
 
 // The layout of JUCE's WAV writer for a mono file without metadata: a JUNK chunk holds the

@@ -14,8 +14,10 @@ class WavWriter : public juce::AudioFormatWriter
 public:
     // Takes `out` over, as every AudioFormatWriter, only when it returns a writer. Refuses
     // (null, `out` not deleted) a null stream, bits other than 16 or 24, and a rate the header
-    // can't hold.
-    static std::unique_ptr<WavWriter> create (juce::OutputStream* out, double rate, int bits);
+    // can't hold. With `holdBytes`, the packed bytes wait in the writer, up to that many, and go
+    // to the stream in one write at handOver(), flush() or when full: for an unbuffered stream,
+    // one system call per hand-over and no copy.
+    static std::unique_ptr<WavWriter> create (juce::OutputStream* out, double rate, int bits, int holdBytes = 0);
     ~WavWriter() override;
 
     // As JUCE's WAV writer: 32-bit samples keep their top 16 or 24 bits.
@@ -28,17 +30,22 @@ public:
     // magnitude (NaN left out), even when the write fails. Never allocates.
     bool writeFloats (const float* samples, int count, float* magnitude = nullptr) noexcept;
 
+    // Gives the held bytes to the stream (nothing to do without holdBytes). False once a write
+    // has failed.
+    bool handOver() noexcept;
+
     // The stream failed outside a write (its buffer handed to the system): from now on the file
     // holds what it holds, as after a failed write.
     void streamFailed();
 
-    // After a failed write, what the file holds (a file stream's buffer may have been lost).
+    // The samples taken, held ones included; after a failed write, what the file holds (a file
+    // stream's buffer may have been lost).
     std::uint64_t samplesWritten() const noexcept { return dataBytes / bytesPerSample; }
 
     static constexpr int headerSize = 104; // RIFF or RF64: the data always starts here
 
 private:
-    WavWriter (juce::OutputStream* out, double rate, int bits);
+    WavWriter (juce::OutputStream* out, double rate, int bits, int holdBytes);
     bool writeData (const void* bytes, size_t size);
     bool writeHeader();
     bool writeHeaderTo (juce::OutputStream& out);
@@ -47,7 +54,9 @@ private:
     std::uint64_t dataBytes = 0;
     std::int64_t headerPosition = 0;
     bool writeFailed = false;
-    std::vector<std::uint8_t> packed; // one chunk of samples as file bytes
+    const size_t hold;
+    size_t held = 0;                  // bytes at the start of `packed` not yet given to the stream
+    std::vector<std::uint8_t> packed; // one chunk of samples as file bytes, or the held bytes
 
     JUCE_DECLARE_NON_COPYABLE (WavWriter)
 };

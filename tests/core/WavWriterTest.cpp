@@ -240,6 +240,62 @@ TEST (WavWriter, AfterAFailedWriteThePadStaysAtTheEndOfTheData)
     }
 }
 
+// Held bytes: the file is the one an unheld writer makes, whatever the hand-overs, and reaches
+// the stream in one write per hand-over (or when the hold fills), the header's writes aside.
+// On a disk that fills, the file still holds whole samples under a header that says so.
+TEST (WavWriter, HeldBytesMakeTheSameFileInOneWritePerHandOver)
+{
+    struct CountingStream : FullDiskStream
+    {
+        CountingStream (size_t room, juce::MemoryBlock& into) : FullDiskStream (room, into) {}
+        bool write (const void* data, size_t n) override
+        {
+            sizes.push_back (n);
+            return FullDiskStream::write (data, n);
+        }
+        std::vector<size_t> sizes;
+    };
+    const auto signal = awkwardSignal (9000);
+    struct Case
+    {
+        size_t limit;
+        bool fits;
+    } cases[] = { { 1u << 20, true }, { WavWriter::headerSize + 7000 * 3, false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.fits ? "room enough" : "a disk that fills");
+        juce::MemoryBlock held, reference;
+        {
+            auto* stream = new CountingStream (c.limit, held);
+            auto writer = WavWriter::create (stream, 48000.0, 24, 10000);
+            ASSERT_NE (writer, nullptr);
+            stream->sizes.clear(); // the first header
+            bool ok = true;
+            // 3000 samples, a hand-over; 1000 twice, a hand-over; 4000 more fill the hold on the way
+            // (its first 2048 go, the rest stay held)
+            for (const auto& [from, to] : { std::pair { 0, 3000 }, std::pair { 3000, 4000 }, std::pair { 4000, 5000 } })
+            {
+                ok = writer->writeFloats (signal.data() + from, to - from) && ok;
+                if (to != 4000)
+                    ok = writer->handOver() && ok;
+            }
+            if (c.fits)
+                EXPECT_EQ (stream->sizes, (std::vector<size_t> { 3000 * 3, 2000 * 3 }));
+            ok = writer->writeFloats (signal.data() + 5000, 4000) && ok;
+            // on the disk that fills, the write that fills the hold is refused: 5000 samples stay
+            EXPECT_EQ (writer->samplesWritten(), c.fits ? 9000u : 5000u) << "held samples count as taken";
+            EXPECT_EQ (ok, c.fits);
+            if (c.fits)
+                EXPECT_EQ (stream->sizes.size(), 3u) << "the hold filled once on the way";
+        }
+        {
+            auto writer = WavWriter::create (new juce::MemoryOutputStream (reference, false), 48000.0, 24);
+            ASSERT_TRUE (writer->writeFloats (signal.data(), c.fits ? 9000 : 5000));
+        }
+        EXPECT_EQ (held, reference) << "the file of the samples it holds, written unheld";
+    }
+}
+
 TEST (WavWriter, RefusesWhatTheHeaderCannotHold)
 {
     const struct
