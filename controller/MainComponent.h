@@ -15,6 +15,7 @@
 #include "status/StatusServer.h"
 #include "ui/OrvoLookAndFeel.h"
 #include "ui/Palette.h"
+#include "ui/TipWindow.h"
 #include "views/ArrangeView.h"
 #include "views/IconButton.h"
 #include "views/MeterView.h"
@@ -364,7 +365,7 @@ public:
     IconButton pauseButton { 3, orvo::ui::Palette::amber };
     IconButton recordButton { 4, orvo::ui::Palette::red };
     IconButton loopButton { 5, orvo::ui::Palette::green };
-    juce::TooltipWindow tooltips { this };
+    TipWindow tooltips { *this };
     juce::Rectangle<int> clockArea, bannerArea, statusArea, transportArea, infoArea;
     MainLayout layout; // the last layout computed by resized; the views take their places from it
     juce::String infoDisk, infoSystem;

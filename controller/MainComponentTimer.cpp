@@ -13,6 +13,7 @@ using orvo::ui::Palette;
 void MainComponent::timerCallback()
 {
     const std::int64_t t = juce::Time::currentTimeMillis();
+    tooltips.tick (juce::Time::getMillisecondCounter());
     const auto beatActions = heartbeat (readTick(), t);
     keepKeysHere();
 

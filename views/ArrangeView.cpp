@@ -99,28 +99,6 @@ ArrangeView::ArrangeView (MainComponent& o) : owner (o)
 
     for (auto* layer : { &lanes, &headers, &ruler })
         addAndMakeVisible (*layer);
-    nameEditor.setJustification (juce::Justification::centredLeft);
-    nameEditor.onReturnKey = [this] { commitEdit (true); };
-    nameEditor.onEscapeKey = [this] { cancelEdit(); };
-    // The editor reports its focus loss later, as a message: by then Return may have opened the
-    // next row, which has the focus again and must stay open.
-    nameEditor.onFocusLost = [this] {
-        if (nameEditor.hasKeyboardFocus (true))
-            return;
-        // Given back while the window keeps the X focus when lost to nothing (the server's own
-        // focus events on a busy machine) or handed to the window itself by its late focus-in
-        // event (JUCE then focuses the window, not the editor that already had the focus). Lost
-        // to a click, to another component or to another window: committed.
-        auto* peer = getPeer();
-        auto* now = juce::Component::getCurrentlyFocusedComponent();
-        const bool byFocusEvent = nameEditor.lostBy == juce::Component::focusChangedDirectly
-                               && nameEditor.lostTo.getComponent() == getTopLevelComponent() && now == getTopLevelComponent();
-        if ((now == nullptr || byFocusEvent) && peer != nullptr && peer->isFocused() && nameEditor.isVisible())
-            nameEditor.grabKeyboardFocus();
-        else
-            commitEdit (false);
-    };
-    addChildComponent (nameEditor);
 
     for (auto* bar : { &hBar, &vBar })
     {
@@ -486,10 +464,51 @@ void ArrangeView::scrollBarMoved (juce::ScrollBar* bar, double newRangeStart)
     repaint();
 }
 
+// Made for an edit and dropped once it is over: every JUCE text editor keeps a global mouse
+// listener, and the framework then asks the X server where the pointer is ten times a second,
+// for as long as one exists.
+ArrangeView::NameEditor& ArrangeView::nameEditor()
+{
+    if (nameBox != nullptr)
+        return *nameBox;
+    nameBox = std::make_unique<NameEditor>();
+    auto& box = *nameBox;
+    box.setJustification (juce::Justification::centredLeft);
+    box.onReturnKey = [this] { commitEdit (true); };
+    box.onEscapeKey = [this] { cancelEdit(); };
+    // The editor reports its focus loss later, as a message: by then Return may have opened the
+    // next row, which has the focus again and must stay open.
+    box.onFocusLost = [this] {
+        if (nameBox->hasKeyboardFocus (true))
+            return;
+        // Given back while the window keeps the X focus when lost to nothing (the server's own
+        // focus events on a busy machine) or handed to the window itself by its late focus-in
+        // event (JUCE then focuses the window, not the editor that already had the focus). Lost
+        // to a click, to another component or to another window: committed.
+        auto* peer = getPeer();
+        auto* now = juce::Component::getCurrentlyFocusedComponent();
+        const bool byFocusEvent = nameBox->lostBy == juce::Component::focusChangedDirectly
+                               && nameBox->lostTo.getComponent() == getTopLevelComponent() && now == getTopLevelComponent();
+        if ((now == nullptr || byFocusEvent) && peer != nullptr && peer->isFocused() && nameBox->isVisible())
+            nameBox->grabKeyboardFocus();
+        else
+            commitEdit (false);
+    };
+    addChildComponent (box);
+    return box;
+}
+
+void ArrangeView::dropIdleEditor()
+{
+    if (nameBox != nullptr && ! editing() && ! nameBox->isVisible() && ! nameBox->hasKeyboardFocus (true))
+        nameBox = nullptr;
+}
+
 // --- heartbeat ---------------------------------------------------------------------------------
 
 void ArrangeView::tick()
 {
+    dropIdleEditor();
     if (laneArea.isEmpty())
         return;
     ++tickCount;

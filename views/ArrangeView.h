@@ -119,7 +119,9 @@ public:
             juce::TextEditor::focusLost (cause);
         }
     };
-    NameEditor nameEditor;
+    std::unique_ptr<NameEditor> nameBox; // only while a name is edited: see nameEditor()
+    NameEditor& nameEditor();
+    void dropIdleEditor();
     juce::ScrollBar hBar { false }, vBar { true };
 
     juce::TextButton armAllButton { "TOUT ARMER" }, armNoneButton { "AUCUN" }, namesButton { "NOMS..." },

@@ -410,15 +410,15 @@ void ArrangeView::editName (int row)
         text = owner.tour->channels[(size_t) r.channel].name;
     shownName = text;
 
-    nameEditor.setFont (orvo::ui::OrvoLookAndFeel::sans ((float) juce::jlimit (11.0, 13.5, trackHeight * 0.6), true));
-    nameEditor.setText (text, false);
+    nameEditor().setFont (orvo::ui::OrvoLookAndFeel::sans ((float) juce::jlimit (11.0, 13.5, trackHeight * 0.6), true));
+    nameEditor().setText (text, false);
     const int h = (int) std::max (trackHeight, 18.0);
     const double middle = headerArea.getY() + row * trackHeight - scrollY + trackHeight / 2;
-    nameEditor.setBounds (headerArea.getX() + 24, (int) std::lround (middle - h / 2.0), 140, h);
-    nameEditor.setVisible (true);
-    nameEditor.toFront (false);
-    nameEditor.grabKeyboardFocus();
-    nameEditor.selectAll();
+    nameEditor().setBounds (headerArea.getX() + 24, (int) std::lround (middle - h / 2.0), 140, h);
+    nameEditor().setVisible (true);
+    nameEditor().toFront (false);
+    nameEditor().grabKeyboardFocus();
+    nameEditor().selectAll();
 }
 
 void ArrangeView::editMarker (const juce::String& id)
@@ -431,15 +431,15 @@ void ArrangeView::editMarker (const juce::String& id)
             editingChannel = editingRow = -1;
             editingMarker = id;
             shownName = f.name;
-            nameEditor.setFont (orvo::ui::OrvoLookAndFeel::sans (13.0f, true));
-            nameEditor.setText (f.name, false);
+            nameEditor().setFont (orvo::ui::OrvoLookAndFeel::sans (13.0f, true));
+            nameEditor().setText (f.name, false);
             const int x = juce::jlimit (rulerArea.getX(), std::max (rulerArea.getX(), rulerArea.getRight() - 180),
                                         (int) std::lround (f.x));
-            nameEditor.setBounds (x, rulerArea.getY() + 20, 180, 21);
-            nameEditor.setVisible (true);
-            nameEditor.toFront (false);
-            nameEditor.grabKeyboardFocus();
-            nameEditor.selectAll();
+            nameEditor().setBounds (x, rulerArea.getY() + 20, 180, 21);
+            nameEditor().setVisible (true);
+            nameEditor().toFront (false);
+            nameEditor().grabKeyboardFocus();
+            nameEditor().selectAll();
             return;
         }
 }
@@ -449,12 +449,12 @@ void ArrangeView::commitEdit (bool moveOn)
     if (closingEditor || ! editing())
         return;
     closingEditor = true; // hiding the editor takes its focus away, which commits again
-    const auto text = nameEditor.getText();
+    const auto text = nameEditor().getText();
     if (editingMarker.isNotEmpty())
     {
         const auto id = editingMarker;
         editingMarker.clear();
-        nameEditor.setVisible (false);
+        nameEditor().setVisible (false);
         closingEditor = false;
         owner.renameMarker (id, text);
         focusOwner();
@@ -462,7 +462,7 @@ void ArrangeView::commitEdit (bool moveOn)
     }
     const int channel = editingChannel, row = editingRow;
     editingChannel = editingRow = -1;
-    nameEditor.setVisible (false);
+    nameEditor().setVisible (false);
     closingEditor = false;
     if (text.trim() != shownName)
         owner.setChannelName (channel, text);
@@ -477,7 +477,7 @@ void ArrangeView::cancelEdit()
     closingEditor = true;
     editingMarker.clear();
     editingChannel = editingRow = -1;
-    nameEditor.setVisible (false);
+    nameEditor().setVisible (false);
     closingEditor = false;
     focusOwner();
 }

@@ -14,6 +14,16 @@ IconButton::IconButton (int iconKind, juce::Colour litColour)
     setMouseClickGrabsKeyboardFocus (false);
 }
 
+void IconButton::enablementChanged()
+{
+    // A click quicker than a frame makes JUCE flash the button, and only a paint of it enabled
+    // ends the flash: until then its timer wakes the program ten times a second. Record, disabled
+    // by its own click, would keep it up for the whole take.
+    if (! isEnabled())
+        juce::Button::visibilityChanged();
+    juce::Button::enablementChanged();
+}
+
 void IconButton::paintButton (juce::Graphics& g, bool over, bool down)
 {
     const float bw = (float) std::max (getWidth() - 2, 0), bh = (float) std::max (getHeight() - 2, 0);

@@ -19,5 +19,6 @@ public:
 
 protected:
     void paintButton(juce::Graphics& g, bool over, bool down) override;
+    void enablementChanged() override;
 };
 } // namespace orv

@@ -259,7 +259,7 @@ TEST (ArrangeGestures, DoubleClicksAddMarkersRenameAndAddTracks)
     auto& v = rig.view();
     // The editor answers Return and Escape through its message queue.
     auto press = [&] (int key) {
-        v.nameEditor.keyPressed (juce::KeyPress (key));
+        v.nameEditor().keyPressed (juce::KeyPress (key));
         pumpFor (30);
     };
     auto pressReturn = [&] { press (juce::KeyPress::returnKey); };
@@ -270,10 +270,10 @@ TEST (ArrangeGestures, DoubleClicksAddMarkersRenameAndAddTracks)
     const auto id = rig.m.show->markers.back().id;
     EXPECT_EQ (rig.m.show->markers.back().position, 65 * 8000);
     EXPECT_EQ (v.editingMarker, id);
-    EXPECT_EQ (v.nameEditor.getText(), "Marqueur 4");
-    v.nameEditor.setText ("Solo guitare");
+    EXPECT_EQ (v.nameEditor().getText(), "Marqueur 4");
+    v.nameEditor().setText ("Solo guitare");
     pressReturn();
-    EXPECT_FALSE (v.nameEditor.isVisible());
+    EXPECT_FALSE (v.nameEditor().isVisible());
     EXPECT_TRUE (v.editingMarker.isEmpty());
     bool saved = false;
     for (const auto& mk : rig.savedDate().markers)
@@ -283,34 +283,36 @@ TEST (ArrangeGestures, DoubleClicksAddMarkersRenameAndAddTracks)
     // On an existing marker: its own name; Escape leaves it.
     play (v, { { Mouse::doubleClick, { GestureRig::X (30) + 2, GestureRig::tags } } });
     EXPECT_EQ (v.editingMarker, "m1");
-    EXPECT_EQ (v.nameEditor.getText(), "Larsen");
-    v.nameEditor.setText ("Autre");
+    EXPECT_EQ (v.nameEditor().getText(), "Larsen");
+    v.nameEditor().setText ("Autre");
     press (juce::KeyPress::escapeKey);
-    EXPECT_FALSE (v.nameEditor.isVisible());
+    EXPECT_FALSE (v.nameEditor().isVisible());
     EXPECT_EQ (rig.marker ("m1").name, "Larsen");
     EXPECT_EQ (rig.m.show->markers.size(), 4u);
 
     // Track names: Return commits and moves on; unchanged text renames nothing; the last row ends.
     play (v, { { Mouse::doubleClick, GestureRig::header (60, 0) } });
     EXPECT_EQ (v.editingRow, 0);
-    EXPECT_EQ (v.nameEditor.getText(), "Kick");
-    v.nameEditor.setText ("Grosse caisse");
+    EXPECT_EQ (v.nameEditor().getText(), "Kick");
+    v.nameEditor().setText ("Grosse caisse");
     pressReturn();
     EXPECT_EQ (rig.m.tour->channels[0].name, "Grosse caisse");
     EXPECT_EQ (v.editingRow, 1);
-    EXPECT_EQ (v.nameEditor.getText(), "Snare");
+    EXPECT_EQ (v.nameEditor().getText(), "Snare");
     pressReturn();
     pressReturn();
     EXPECT_EQ (v.editingRow, 3);
     pressReturn();
     EXPECT_EQ (v.editingRow, -1);
-    EXPECT_FALSE (v.nameEditor.isVisible());
+    EXPECT_FALSE (v.nameEditor().isVisible());
     EXPECT_EQ (rig.m.tour->channels[1].name, "Snare");
+    v.tick(); // the edit over, the editor goes, and the framework's pointer poll with it
+    EXPECT_EQ (v.nameBox, nullptr);
 
     // Losing the focus commits without moving on.
     play (v, { { Mouse::doubleClick, GestureRig::header (60, 1) } });
-    v.nameEditor.setText ("Caisse claire");
-    v.nameEditor.onFocusLost();
+    v.nameEditor().setText ("Caisse claire");
+    v.nameEditor().onFocusLost();
     EXPECT_EQ (rig.m.tour->channels[1].name, "Caisse claire");
     EXPECT_EQ (v.editingRow, -1);
 
@@ -396,7 +398,7 @@ TEST (ArrangeGestures, RecordingRefusesWhatWouldTouchTheTake)
     // Markers and names stay open to editing.
     play (v, { { Mouse::doubleClick, { 300, GestureRig::tags } } });
     EXPECT_FALSE (v.editingMarker.isEmpty());
-    v.nameEditor.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    v.nameEditor().keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
     pumpFor (30);
     play (v, { { Mouse::doubleClick, GestureRig::header (130, 0) } });
     EXPECT_EQ (v.editingRow, 0);
@@ -434,11 +436,11 @@ TEST (DisplayArrangeGestures, ReturnInTheNameEditorNamesTheChannelsOneAfterAnoth
     for (int row = 0; row < channels; ++row)
     {
         SCOPED_TRACE (row);
-        ASSERT_TRUE (pumpUntil ([&] { return v.editingRow == row && v.nameEditor.hasKeyboardFocus (false); }, 2000))
+        ASSERT_TRUE (pumpUntil ([&] { return v.editingRow == row && v.nameEditor().hasKeyboardFocus (false); }, 2000))
             << "editing row " << v.editingRow;
         drain();
         ASSERT_EQ (v.editingRow, row) << "the editor closed";
-        ASSERT_TRUE (v.nameEditor.isVisible());
+        ASSERT_TRUE (v.nameEditor().isVisible());
         const juce::String name = "Voie " + juce::String (row + 1) + "x";
         for (auto c : name)
             peer->handleKeyPress (juce::KeyPress ((int) c, {}, c));
@@ -446,7 +448,7 @@ TEST (DisplayArrangeGestures, ReturnInTheNameEditorNamesTheChannelsOneAfterAnoth
     }
     ASSERT_TRUE (pumpUntil ([&] { return v.editingRow < 0; }, 2000)) << "the last Return ends editing";
     drain();
-    EXPECT_FALSE (v.nameEditor.isVisible());
+    EXPECT_FALSE (v.nameEditor().isVisible());
     EXPECT_TRUE (m.hasKeyboardFocus (false)) << "the keys go back to the window";
     for (int ch = 0; ch < channels; ++ch)
         EXPECT_EQ (m.tour->channels[(size_t) ch].name, "Voie " + juce::String (ch + 1) + "x");
@@ -454,11 +456,11 @@ TEST (DisplayArrangeGestures, ReturnInTheNameEditorNamesTheChannelsOneAfterAnoth
     // The window's own focus-in, delivered late by X while the editor holds the focus, leaves the
     // editor open (JUCE hands the focus to the window).
     v.editName (0);
-    ASSERT_TRUE (pumpUntil ([&] { return v.editingRow == 0 && v.nameEditor.hasKeyboardFocus (false); }, 2000));
+    ASSERT_TRUE (pumpUntil ([&] { return v.editingRow == 0 && v.nameEditor().hasKeyboardFocus (false); }, 2000));
     peer->handleFocusGain();
     drain();
     EXPECT_EQ (v.editingRow, 0) << "a late focus-in closed the editor";
-    EXPECT_TRUE (v.nameEditor.hasKeyboardFocus (false));
+    EXPECT_TRUE (v.nameEditor().hasKeyboardFocus (false));
 
     // Another window taking the focus commits the name and closes the editor.
     for (auto c : juce::String ("Kick"))

@@ -425,8 +425,8 @@ TEST (ArrangeView, TopRowButtons)
     const auto& added = rig.m.show->markers.back();
     EXPECT_EQ (added.position, 60 * 8000);
     EXPECT_EQ (v.editingMarker, added.id);
-    EXPECT_TRUE (v.nameEditor.isVisible());
-    EXPECT_EQ (v.nameEditor.getText(), added.name);
+    EXPECT_TRUE (v.nameEditor().isVisible());
+    EXPECT_EQ (v.nameEditor().getText(), added.name);
 }
 
 TEST (ArrangeView, RecordingGrowsOnlyTheNewStrip)

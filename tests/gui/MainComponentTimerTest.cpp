@@ -138,6 +138,26 @@ namespace
 {
 // Shown in a window, the heartbeat beats on the window's refreshes, about 30 times a second,
 // and its own timer only watches over them; without a window the timer beats alone.
+// The framework polls the X server for the pointer ten times a second while any text editor or
+// tooltip window of its own exists, and a show's window wakes for nothing else: an idle main
+// window holds neither (its tips come from the mouse events).
+TEST (DisplayHeartbeat, AnIdleWindowHoldsNothingThatPollsThePointer)
+{
+    TempDir temp;
+    MainHarness h (temp / "racine");
+    auto& m = *h.main;
+    m.setBounds (0, 0, 1440, 860);
+    m.timerCallback();
+    std::function<void (juce::Component&)> walk = [&] (juce::Component& c) {
+        EXPECT_EQ (dynamic_cast<juce::TextEditor*> (&c), nullptr) << c.getName() << " in " << c.getParentComponent()->getName();
+        EXPECT_EQ (dynamic_cast<juce::TooltipWindow*> (&c), nullptr);
+        for (auto* child : c.getChildren())
+            walk (*child);
+    };
+    for (auto* child : m.getChildren())
+        walk (*child);
+}
+
 TEST (DisplayHeartbeat, TheWindowsRefreshesBeatAndTheTimerOnlyWatches)
 {
     openDisplayWithoutWindowManager();
