@@ -67,12 +67,61 @@ inline float largest (__m128 v) noexcept
 }
 #endif
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    #define ORV_WIDE_PACK 1
+    #include <immintrin.h>
+
+// 24-bit samples eight at a time, where the processor has AVX2: the top three bytes of each
+// integer picked out by a shuffle, in place of the shifts and masks the SSE2 path needs. The
+// same rules as toInt (NaN lowest, clipped), the same bytes. Returns the samples done.
+__attribute__ ((target ("avx2"))) int packWide24 (std::uint8_t* __restrict d, const float* __restrict s, int count,
+                                                  float& peak) noexcept
+{
+    const auto scale = _mm256_set1_ps (2147483648.0f), lowest = _mm256_set1_ps (-2147483648.0f),
+               highest = _mm256_set1_ps (top);
+    // in each 128-bit lane: bytes 1-3 of its four integers, side by side, then 4 left over
+    const auto pick = _mm256_setr_epi8 (1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15, -1, -1, -1, -1,
+                                        1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15, -1, -1, -1, -1);
+    auto high = _mm256_setzero_ps(), low = _mm256_setzero_ps();
+    int i = 0;
+    for (; i + 8 <= count; i += 8, d += 24)
+    {
+        const auto a = _mm256_loadu_ps (s + i);
+        high = _mm256_max_ps (a, high); // maxps and minps keep their second operand when the first is NaN
+        low = _mm256_min_ps (a, low);
+        const auto ints = _mm256_cvttps_epi32 (_mm256_min_ps (_mm256_max_ps (_mm256_mul_ps (a, scale), lowest), highest));
+        const auto bytes = _mm256_shuffle_epi8 (ints, pick);
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (d), _mm256_castsi256_si128 (bytes)); // 16 stored, 12 kept
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (d + 12), _mm256_extracti128_si256 (bytes, 1));
+    }
+    const auto h = _mm_max_ps (_mm256_castps256_ps128 (high), _mm256_extractf128_ps (high, 1));
+    const auto l = _mm_min_ps (_mm256_castps256_ps128 (low), _mm256_extractf128_ps (low, 1));
+    const auto largestOf = [] (__m128 v) {
+        v = _mm_max_ps (v, _mm_movehl_ps (v, v));
+        v = _mm_max_ss (v, _mm_shuffle_ps (v, v, 1));
+        return _mm_cvtss_f32 (v);
+    };
+    peak = std::max ({ peak, largestOf (h), largestOf (_mm_sub_ps (_mm_setzero_ps(), l)) });
+    return i;
+}
+
+const bool hasWideVectors = (__builtin_cpu_init(), __builtin_cpu_supports ("avx2"));
+bool wideVectors = hasWideVectors;
+#endif
+
 // The bytes of `count` floats, 16-bit or 24-bit little-endian, and the largest magnitude among
 // them (NaN left out), in the same pass: the samples are read from memory once.
 float packFloats (std::uint8_t* __restrict d, const float* __restrict s, int count, int bits) noexcept
 {
     int i = 0;
     float peak = 0.0f;
+#if ORV_WIDE_PACK
+    if (bits == 24 && wideVectors)
+    {
+        i = packWide24 (d, s, count, peak);
+        d += (size_t) i * 3;
+    }
+#endif
 #if defined(__SSE2__)
     if constexpr (std::endian::native == std::endian::little)
     {
@@ -96,7 +145,7 @@ float packFloats (std::uint8_t* __restrict d, const float* __restrict s, int cou
                 const auto x = _mm_srai_epi32 (floatsToInts (a), 16), y = _mm_srai_epi32 (floatsToInts (b), 16);
                 _mm_storeu_si128 (reinterpret_cast<__m128i*> (d), _mm_packs_epi32 (x, y));
             }
-        peak = std::max (largest (high), largest (_mm_sub_ps (_mm_setzero_ps(), low)));
+        peak = std::max ({ peak, largest (high), largest (_mm_sub_ps (_mm_setzero_ps(), low)) });
     }
 #endif
     for (; i < count; ++i)
@@ -158,6 +207,17 @@ struct HeaderBytes
     void zeros (int count) noexcept { size += count; }
 };
 } // namespace
+
+bool WavWriter::useWideVectors (bool on) noexcept
+{
+#if ORV_WIDE_PACK
+    const bool was = wideVectors;
+    wideVectors = on && hasWideVectors;
+    return was;
+#else
+    return on && false;
+#endif
+}
 
 std::unique_ptr<WavWriter> WavWriter::create (juce::OutputStream* out, double rate, int bits, int holdBytes)
 {

@@ -42,6 +42,10 @@ public:
     // stream's buffer may have been lost).
     std::uint64_t samplesWritten() const noexcept { return dataBytes / bytesPerSample; }
 
+    // Tests: the 24-bit packer's AVX2 path on or off (on only where the processor has it);
+    // returns the setting before.
+    static bool useWideVectors (bool on) noexcept;
+
     static constexpr int headerSize = 104; // RIFF or RF64: the data always starts here
 
 private:

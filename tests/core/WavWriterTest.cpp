@@ -149,16 +149,19 @@ TEST (WavWriter, FloatPathStoresTheModelsIntegers)
     const auto signal = awkwardSignal (length);
     const auto raw = dir / "signal.f32";
     ASSERT_TRUE (raw.replaceWithData (signal.data(), signal.size() * sizeof (float)));
-    for (const int bits : { 16, 24 })
+    // 24 bits twice: with the processor's wide vectors where it has them, and with SSE2 alone
+    for (const auto& [bits, wide] : { std::pair { 16, false }, std::pair { 24, false }, std::pair { 24, true } })
     {
-        SCOPED_TRACE (juce::String (bits) + " bits");
-        const auto file = dir / ("float" + juce::String (bits) + ".wav");
+        SCOPED_TRACE (juce::String (bits) + " bits" + (wide ? ", wide vectors" : ""));
+        const bool before = WavWriter::useWideVectors (wide);
+        const auto file = dir / ("float" + juce::String (bits) + (wide ? "w" : "") + ".wav");
         {
             auto writer = WavWriter::create (new juce::FileOutputStream (file), 48000.0, bits);
             ASSERT_NE (writer, nullptr);
             for (const auto& [from, to] : { std::pair { 0, 3 }, std::pair { 3, 2052 }, std::pair { 2052, length } })
                 ASSERT_TRUE (writer->writeFloats (signal.data() + from, to - from));
         }
+        WavWriter::useWideVectors (before);
         const auto judged = runPython (supportFile ("wav_check.py").getFullPathName(),
                                        { file.getFullPathName(), "--rate", "48000", "--bits", juce::String (bits), "--frames",
                                          juce::String (length), "--expected", raw.getFullPathName(), "--exact" });
@@ -181,12 +184,17 @@ TEST (WavWriter, FloatWritesRaiseTheLargestMagnitudeLeavingNaNOut)
         { { 0.1f, 0.2f }, 0.8f, 0.8f },                                  // a larger value already there stays
         { { 3.0f, -5.0f, 0, 0, 0, 0, 0, 0 }, 0.0f, 5.0f },                // beyond full scale: still the true peak
     };
-    for (const auto& c : cases)
+    for (const bool wide : { false, true })
     {
-        auto writer = WavWriter::create (new juce::MemoryOutputStream(), 48000.0, 24);
-        float magnitude = c.start;
-        EXPECT_TRUE (writer->writeFloats (c.samples.data(), (int) c.samples.size(), &magnitude));
-        EXPECT_EQ (magnitude, c.expected) << c.samples.size() << " samples";
+        const bool before = WavWriter::useWideVectors (wide);
+        for (const auto& c : cases)
+        {
+            auto writer = WavWriter::create (new juce::MemoryOutputStream(), 48000.0, 24);
+            float magnitude = c.start;
+            EXPECT_TRUE (writer->writeFloats (c.samples.data(), (int) c.samples.size(), &magnitude));
+            EXPECT_EQ (magnitude, c.expected) << c.samples.size() << " samples" << (wide ? ", wide vectors" : "");
+        }
+        WavWriter::useWideVectors (before);
     }
 }
 
@@ -280,13 +288,17 @@ TEST (WavWriter, HeldBytesMakeTheSameFileInOneWritePerHandOver)
                     ok = writer->handOver() && ok;
             }
             if (c.fits)
+            {
                 EXPECT_EQ (stream->sizes, (std::vector<size_t> { 3000 * 3, 2000 * 3 }));
+            }
             ok = writer->writeFloats (signal.data() + 5000, 4000) && ok;
             // on the disk that fills, the write that fills the hold is refused: 5000 samples stay
             EXPECT_EQ (writer->samplesWritten(), c.fits ? 9000u : 5000u) << "held samples count as taken";
             EXPECT_EQ (ok, c.fits);
             if (c.fits)
+            {
                 EXPECT_EQ (stream->sizes.size(), 3u) << "the hold filled once on the way";
+            }
         }
         {
             auto writer = WavWriter::create (new juce::MemoryOutputStream (reference, false), 48000.0, 24);
