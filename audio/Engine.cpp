@@ -19,24 +19,6 @@ namespace
 {
 bool validChannel (int c) noexcept { return c >= 0 && c < Engine::channels; }
 
-// Gain from `from` to `to` over n samples, from + (to - from) * i / n at sample i, as
-// juce::AudioBuffer::applyGainRamp gives it (unchanged at 1, cleared at 0), but without its
-// running sum, so that the loop vectorises.
-void applyGainRamp (float* samples, int n, float from, float to) noexcept
-{
-    if (from == to)
-    {
-        if (from == 0.0f)
-            juce::FloatVectorOperations::clear (samples, n);
-        else if (from != 1.0f)
-            juce::FloatVectorOperations::multiply (samples, from, n);
-        return;
-    }
-    const float step = (to - from) / (float) n;
-    for (int i = 0; i < n; ++i)
-        samples[i] *= from + step * (float) i;
-}
-
 // The largest magnitude among n samples, NaN left out: one pass of and + max per vector,
 // where a minimum and a maximum cost two (the meters read 128 tracks every block).
 float largestMagnitude (const float* samples, int n) noexcept
@@ -201,28 +183,40 @@ void Engine::audioDeviceIOCallbackWithContext (const float* const* inputs, int n
         // Nothing played yet since the start: mute and solo set while stopped apply at once,
         // where a ramp from the last gains would let a muted track through for a chunk.
         const bool starting = player.played.load() == 0;
-        for (int j = 0; j < slots; ++j)
+        // Slots past the take's tracks are never heard: they are not pulled.
+        const int pulled = std::min (tracks, slots);
+        const int count = std::min (pulled, player.numChannels.load());
+        // A track the take names twice ramps in its first slot only. The gains are kept once
+        // the chunk has played.
+        std::copy (std::begin (gains), std::end (gains), std::begin (pendingGains));
+        for (int j = 0; j < pulled; ++j)
+        {
             dest[j] = firstOutputOfSlot[j] >= 0 ? outputs[firstOutputOfSlot[j]] + w : work[j];
-        if (! player.pull (dest, slots, m))
+            const int t = playTracks[(size_t) j];
+            if (j >= count || ! validChannel (t))
+            {
+                chunkGains[j] = {};
+                continue;
+            }
+            // Mute wins over solo.
+            const bool audible = ! mute[t].load (std::memory_order_relaxed)
+                                 && (! anySolo || solo[t].load (std::memory_order_relaxed));
+            const float g = audible ? 1.0f : 0.0f;
+            chunkGains[j] = { starting ? g : pendingGains[t], g };
+            pendingGains[t] = g;
+        }
+        // The gains and the meters' peaks are taken in the same pass as the ring's samples.
+        if (! player.pull (dest, pulled, m, chunkGains, peaks))
             break;
 
-        const int count = std::min ({ tracks, player.numChannels.load(), slots });
         for (int j = 0; j < count; ++j)
         {
             const int t = playTracks[(size_t) j];
             if (! validChannel (t))
                 continue;
-            // Mute wins over solo.
-            const bool audible = ! mute[t].load (std::memory_order_relaxed)
-                                 && (! anySolo || solo[t].load (std::memory_order_relaxed));
-            const float g = audible ? 1.0f : 0.0f;
-            if (starting)
-                gains[t] = g;
-            const bool silent = gains[t] == 0.0f && g == 0.0f;
-            applyGainRamp (dest[j], m, gains[t], g);
-            gains[t] = g;
-            if (! silent) // a track held at 0 cannot raise its meter
-                raiseMeter (t, dest[j], m);
+            gains[t] = chunkGains[j].to;
+            if (! chunkGains[j].silent()) // a track held at 0 cannot raise its meter
+                raiseMeterTo (t, peaks[j]);
             if (mode == 0)
                 for (int o = 0; o < stereoOuts; ++o)
                     if (outputs[o] != nullptr)

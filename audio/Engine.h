@@ -72,6 +72,9 @@ public:
     float* dest[channels] {};
     juce::AudioBuffer<float> scratch;
     float gains[channels] {};
+    float pendingGains[channels] {};
+    ChunkGain chunkGains[channels] {}; // per slot, this chunk's ramp
+    float peaks[channels] {};          // per slot, what the chunk gives its meter
     std::atomic<double> sampleRate { 48000.0 };
     std::atomic<int> numInputs { 0 };
     std::atomic<int> numOutputs { 0 };

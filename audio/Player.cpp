@@ -6,7 +6,7 @@ namespace orv
 {
 // --- audio thread: no allocation, no lock that can wait, no system call --------------------
 
-bool Player::pull (float* const* dest, int count, int m) noexcept
+bool Player::pull (float* const* dest, int count, int m, const ChunkGain* gains, float* peaks) noexcept
 {
     const juce::SpinLock::ScopedTryLockType guard (spin);
     if (! guard.isLocked() || ! playing.load())
@@ -17,13 +17,43 @@ bool Player::pull (float* const* dest, int count, int m) noexcept
     const bool ended = endRead.load();
     const int available = fifo.getNumReady();
     const int k = std::min (available, m);
+    // The gains go on after a fade-out: one pass in the ring's read-out only when none is due.
+    const bool stopping = stopRequested.load();
+    const bool gainOnTheWay = gains != nullptr && ! stopping;
 
     int start1, size1, start2, size2;
     fifo.prepareToRead (k, start1, size1, start2, size2);
+    // The ring is too large for the cache: the channels after the one being moved are asked
+    // for some 8 kB ahead, so that a pass never waits on each channel's first lines in turn.
+    const int ahead = std::max (1, 2048 / std::max (1, k));
+    const auto prefetchChannel = [&] (int j) {
+        prefetchSamples (ringChannels[(size_t) j] + start1, size1);
+        prefetchSamples (ringChannels[(size_t) j] + start2, size2);
+    };
+    if (gainOnTheWay)
+        for (int j = 0; j < std::min (ahead, count); ++j)
+            prefetchChannel (j);
     for (int j = 0; j < count; ++j)
     {
         float* out = dest[j];
         const float* src = ringChannels[(size_t) j];
+        if (gainOnTheWay)
+        {
+            if (j + ahead < count)
+                prefetchChannel (j + ahead);
+            const auto gain = gains[j];
+            float peak = moveWithGain (out, src + start1, size1, 0, m, gain);
+            if (size2 > 0)
+                peak = std::max (peak, moveWithGain (out + size1, src + start2, size2, size1, m, gain));
+            if (k < m)
+            {
+                // The dry rest is silence, gained as the rest of the chunk is.
+                juce::FloatVectorOperations::clear (out + k, m - k);
+                peak = std::max (peak, moveWithGain (out + k, out + k, m - k, k, m, gain));
+            }
+            peaks[j] = peak;
+            continue;
+        }
         juce::FloatVectorOperations::copy (out, src + start1, size1);
         if (size2 > 0)
             juce::FloatVectorOperations::copy (out + size1, src + start2, size2);
@@ -38,7 +68,7 @@ bool Player::pull (float* const* dest, int count, int m) noexcept
     else if (available < m)
         dryChunks.fetch_add (1, std::memory_order_relaxed);
 
-    if (stopRequested.load())
+    if (stopping)
     {
         // A one-chunk fade-out: gain 1 - i/m at sample i.
         const float step = 1.0f / (float) m;
@@ -47,6 +77,8 @@ bool Player::pull (float* const* dest, int count, int m) noexcept
             float* out = dest[j];
             for (int i = 0; i < m; ++i)
                 out[i] *= 1.0f - step * (float) i;
+            if (gains != nullptr)
+                peaks[j] = moveWithGain (out, out, m, 0, m, gains[j]);
         }
         playing.store (false);
     }

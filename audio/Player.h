@@ -1,6 +1,7 @@
 #pragma once
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "audio/ChunkGain.h"
 #include "model/Tour.h"
 
 #include <atomic>
@@ -45,7 +46,10 @@ public:
     // Audio thread, once per chunk: moves m samples of the first `count` channels of the ring
     // into dest (silence where the ring ran dry), fading out when a stop was requested. False
     // when nothing is played (the spin is held or the player is not playing).
-    bool pull (float* const* dest, int count, int m) noexcept;
+    bool pull (float* const* dest, int count, int m) noexcept { return pull (dest, count, m, nullptr, nullptr); }
+    // The same, channel j multiplied by gains[j] on its way out of the ring (after the fade-out,
+    // as if applied to the chunk pulled), and peaks[j] set to what its meter reads of it.
+    bool pull (float* const* dest, int count, int m, const ChunkGain* gains, float* peaks) noexcept;
 
     // Asks the callback to fade out and waits for it, 100 ms at most.
     void stopHandshake();

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <thread>
 
 using namespace orv;
@@ -358,4 +361,102 @@ TEST (PlayerPull, RefusesWhileSpinIsHeldAndNeverAllocates)
         served += l.player.pull (dest, 4, 256 - i % 3) ? 1 : 0;
     EXPECT_EQ (scope.count(), 0);
     EXPECT_EQ (served, 1000);
+}
+
+namespace
+{
+// A player with no reader: a ring of 100 samples whose next chunk starts at `readAt`, `ready`
+// samples in it. The same samples every time, a NaN and a -0 among them.
+struct RingOnly
+{
+    static constexpr int size = 100;
+    Player player;
+
+    RingOnly (int readAt, int ready)
+    {
+        player.ring.setSize (2, size);
+        juce::Random random (3);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < size; ++i)
+                player.ring.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
+        player.ring.setSample (0, 30, std::numeric_limits<float>::quiet_NaN());
+        player.ring.setSample (0, 85, std::numeric_limits<float>::quiet_NaN());
+        player.ring.setSample (1, 12, -0.0f);
+        player.ringChannels.assign (player.ring.getArrayOfWritePointers(), player.ring.getArrayOfWritePointers() + 2);
+        player.fifo.setTotalSize (size);
+        player.fifo.finishedWrite (readAt);
+        player.fifo.finishedRead (readAt);
+        player.fifo.finishedWrite (ready);
+        player.numChannels = 2;
+        player.playing = true;
+    }
+    ~RingOnly() { player.playing = false; }
+};
+
+// The chunk's gain as it was once applied, over the pulled chunk, and the meter's reading of it.
+void rampAfterThePull (float* s, int m, ChunkGain g)
+{
+    if (g.from == g.to)
+    {
+        if (g.from == 0.0f)
+            std::fill (s, s + m, 0.0f);
+        else if (g.from != 1.0f)
+            for (int i = 0; i < m; ++i)
+                s[i] *= g.from;
+        return;
+    }
+    const float step = (g.to - g.from) / (float) m;
+    for (int i = 0; i < m; ++i)
+        s[i] *= g.from + step * (float) i;
+}
+
+float meterOf (const float* s, int m)
+{
+    float peak = 0.0f;
+    for (int i = 0; i < m; ++i)
+        if (std::abs (s[i]) > peak)
+            peak = std::abs (s[i]);
+    return peak;
+}
+} // namespace
+
+// The gains applied on the way out of the ring give, bit for bit, what the plain pull followed
+// by the ramp gives, and the peak a meter would read from it: whole, wrapped, dry mid-chunk and
+// fading out, for gains held at 1, at 0 or elsewhere and ramps both ways.
+TEST (PlayerPull, GainsOnTheWayEqualTheRampAfterThePull)
+{
+    struct Layout { const char* name; int readAt, ready; bool stopping; };
+    const Layout layouts[] = { { "whole", 10, 99, false },
+                               { "wrapped", 80, 99, false },
+                               { "dry", 80, 30, false },
+                               { "fading out", 80, 99, true } };
+    const ChunkGain gains[] = { { 1, 1 }, { 0, 0 }, { 1, 0 }, { 0, 1 }, { 0.5f, 0.5f }, { 0.25f, 1 } };
+    constexpr int m = 61; // neither a whole number of vectors nor of pieces
+
+    for (const auto& layout : layouts)
+        for (const auto& gain : gains)
+        {
+            SCOPED_TRACE (testing::Message() << layout.name << " " << gain.from << " -> " << gain.to);
+            std::vector<std::vector<float>> want (2, std::vector<float> (m, 9.0f)), got = want;
+            float* wantDest[] = { want[0].data(), want[1].data() };
+            float* gotDest[] = { got[0].data(), got[1].data() };
+
+            RingOnly plain (layout.readAt, layout.ready), gained (layout.readAt, layout.ready);
+            plain.player.stopRequested = layout.stopping;
+            gained.player.stopRequested = layout.stopping;
+            ASSERT_TRUE (plain.player.pull (wantDest, 2, m));
+            const ChunkGain both[] = { gain, { 1, 1 } }; // the second channel's never ramps
+            float peaks[] = { -1.0f, -1.0f };
+            ASSERT_TRUE (gained.player.pull (gotDest, 2, m, both, peaks));
+
+            for (int c = 0; c < 2; ++c)
+            {
+                rampAfterThePull (want[(size_t) c].data(), m, both[c]);
+                EXPECT_EQ (std::memcmp (want[(size_t) c].data(), got[(size_t) c].data(), sizeof (float) * m), 0)
+                    << "channel " << c;
+                EXPECT_EQ (peaks[c], meterOf (want[(size_t) c].data(), m)) << "channel " << c;
+            }
+            EXPECT_EQ (gained.player.played.load(), plain.player.played.load());
+            EXPECT_EQ (gained.player.playing.load(), plain.player.playing.load());
+        }
 }
