@@ -332,9 +332,13 @@ void Recorder::stop()
     {
         if (const int ms = syncSleepMs.load(); ms > 0)
             juce::Thread::sleep (ms);
-        if (! syncFiles (syncDescriptors.data(), (int) syncDescriptors.size()))
+        // the peaks file with them, last: a cache, its failure is no write error
+        std::vector<int> all (syncDescriptors);
+        all.push_back (peaksSyncDescriptor);
+        const auto verdicts = std::make_unique<bool[]> (all.size());
+        syncTogether (all.data(), (int) all.size(), verdicts.get());
+        if (! std::all_of (verdicts.get(), verdicts.get() + syncDescriptors.size(), [] (bool v) { return v; }))
             writeError = true;
-        syncFile (peaksSyncDescriptor); // a cache: its failure is no write error
     }
     closeFiles();
 }
@@ -680,7 +684,10 @@ void Recorder::Synchro::run()
     std::vector<std::uint64_t> pending (requests.size(), 0);
     std::vector<double> lastSync (recorder.syncDescriptors.size(), -gapMs);
     std::vector<size_t> due;
+    std::vector<int> dueDescriptors;
     due.reserve (recorder.syncDescriptors.size());
+    dueDescriptors.reserve (recorder.syncDescriptors.size());
+    const auto verdicts = std::make_unique<bool[]> (recorder.syncDescriptors.size() + 1); // and the peaks file
 
     while (! threadShouldExit())
     {
@@ -705,25 +712,31 @@ void Recorder::Synchro::run()
                 due.push_back (file);
             }
         }
-        // The round's files all start their write-back before the first wait: synced one after
-        // the other, each would wait for its own writing and its own journal commit.
-        for (const auto file : due)
-            startSync (recorder.syncDescriptors[file]);
+        // The round's files synced together: synced one after the other, each would wait for
+        // its own writing, its own journal commit and its own flush of the disk's cache.
+        // The peaks file last, with them: a cache, its failure is no write error.
+        dueDescriptors.clear();
         for (const auto file : due)
         {
-            if (threadShouldExit())
-                break;
-            if (const int ms = recorder.syncSleepMs.load(); ms > 0)
+            if (const int ms = recorder.syncSleepMs.load(); ms > 0 && ! threadShouldExit())
                 sleep (ms);
-            lastSync[file] = juce::Time::getMillisecondCounterHiRes();
-            if (syncFile (recorder.syncDescriptors[file]))
-                ++recorder.syncsDone[file];
-            else
-                recorder.writeError = true;
+            dueDescriptors.push_back (recorder.syncDescriptors[file]);
         }
-        if (recorder.peaksSyncRequested.exchange (false) && ! threadShouldExit())
+        if (recorder.peaksSyncRequested.exchange (false))
+            dueDescriptors.push_back (recorder.peaksSyncDescriptor);
+        if (! dueDescriptors.empty() && ! threadShouldExit())
         {
-            if (syncFile (recorder.peaksSyncDescriptor))
+            syncTogether (dueDescriptors.data(), (int) dueDescriptors.size(), verdicts.get());
+            const auto done = juce::Time::getMillisecondCounterHiRes();
+            for (size_t i = 0; i < due.size(); ++i)
+            {
+                lastSync[due[i]] = done;
+                if (verdicts[i])
+                    ++recorder.syncsDone[due[i]];
+                else
+                    recorder.writeError = true;
+            }
+            if (dueDescriptors.size() > due.size() && verdicts[due.size()])
                 ++recorder.peaksSyncsDone;
         }
         wait (waitMs < 0 ? roundMs : std::max (roundMs, (int) waitMs + 1));

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orv
@@ -51,6 +52,78 @@ bool syncFiles (const int* descriptors, int count)
     for (int i = 0; i < count; ++i)
         ok = syncFile (descriptors[i]) && ok;
     return ok;
+}
+
+namespace
+{
+#if defined(__linux__)
+// Waits for the file's write-back under way and reports the errors it met since the last look
+// through this descriptor; writes back what is still dirty first.
+bool writtenBack (int descriptor)
+{
+    if (descriptor < 0)
+        return false;
+    int result;
+    do
+        result = ::sync_file_range (descriptor, 0, 0,
+                                    SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+#endif
+} // namespace
+
+bool syncTogether (const int* descriptors, int count, bool* each)
+{
+    bool ok = true;
+    const auto give = [&] (int i, bool good) {
+        if (each != nullptr)
+            each[i] = good;
+        ok = ok && good;
+    };
+#if defined(__linux__)
+    // Each file system once, from the first of its regular files; its files then only waited
+    // for. A file on a file system whose sync failed, or past the few this keeps, on its own.
+    constexpr int most = 8;
+    dev_t devices[most] {};
+    bool synced[most] {};
+    int known = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        struct stat info {};
+        if (descriptors[i] < 0 || ::fstat (descriptors[i], &info) != 0 || ! S_ISREG (info.st_mode))
+        {
+            give (i, false); // nothing there to put on a disk
+            continue;
+        }
+        int k = 0;
+        while (k < known && devices[k] != info.st_dev)
+            ++k;
+        if (k == known && known < most)
+        {
+            int result;
+            do
+                result = ::syncfs (descriptors[i]);
+            while (result != 0 && errno == EINTR);
+            devices[known] = info.st_dev;
+            synced[known++] = result == 0;
+        }
+        if (k < known && synced[k])
+            give (i, writtenBack (descriptors[i]));
+        else
+        {
+            startSync (descriptors[i]);
+            give (i, syncFile (descriptors[i]));
+        }
+    }
+    return ok;
+#else
+    for (int i = 0; i < count; ++i)
+        startSync (descriptors[i]);
+    for (int i = 0; i < count; ++i)
+        give (i, syncFile (descriptors[i]));
+    return ok;
+#endif
 }
 
 void closeForSync (int descriptor)

@@ -19,6 +19,13 @@ void startSync (int descriptor);
 // any: waited on in turn, the disk would idle between them. False when any of them failed.
 bool syncFiles (const int* descriptors, int count);
 
+// syncFiles for files that lie on one file system, where the system can do better (Linux): the
+// file system synced at once, its write-back done by the system's own flusher threads, then
+// each file's write-back errors read from its descriptor. One journal commit and one flush of
+// the disk's cache for all, where a sync per file costs one each, and none of the writing on
+// the caller's thread. `each`, when given, receives every file's own verdict.
+bool syncTogether (const int* descriptors, int count, bool* each = nullptr);
+
 // Closes a descriptor from openForSync; -1 is ignored.
 void closeForSync (int descriptor);
 } // namespace orv

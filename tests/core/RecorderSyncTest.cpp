@@ -15,21 +15,24 @@ using namespace orv;
 using namespace orv::test;
 
 #if defined(__linux__)
-// Every fsync and fdatasync of this program passes here while a test watches: the calling thread
-// and the path synced are noted, then the system call is made as libc would.
+// Every fsync, fdatasync and syncfs of this program passes here while a test watches, and every
+// sync_file_range that waits for the write-back: the calling thread, the path and the kind are
+// noted, then the system call is made as libc would.
 namespace
 {
+enum class SyncKind { file, fileSystem, waited };
 struct SyncCall
 {
     pthread_t thread;
     std::string path;
+    SyncKind kind;
 };
 
 std::atomic<bool> watchingSyncs { false };
 std::mutex syncCallsLock;
 std::vector<SyncCall> syncCalls;
 
-void noteSync (int descriptor)
+void noteSync (int descriptor, SyncKind kind)
 {
     if (! watchingSyncs.load())
         return;
@@ -37,20 +40,42 @@ void noteSync (int descriptor)
     const auto link = "/proc/self/fd/" + std::to_string (descriptor);
     const auto n = ::readlink (link.c_str(), path, sizeof (path) - 1);
     const std::lock_guard<std::mutex> guard (syncCallsLock);
-    syncCalls.push_back ({ pthread_self(), n > 0 ? std::string (path, (size_t) n) : std::string() });
+    syncCalls.push_back ({ pthread_self(), n > 0 ? std::string (path, (size_t) n) : std::string(), kind });
+}
+
+// Put on the disk: synced on its own, or waited for after a sync of its whole file system.
+bool syncedOnce (const std::string& path)
+{
+    const auto fileSystem = std::any_of (syncCalls.begin(), syncCalls.end(), [] (const SyncCall& c) { return c.kind == SyncKind::fileSystem; });
+    return std::any_of (syncCalls.begin(), syncCalls.end(), [&] (const SyncCall& c) {
+        return c.path == path && (c.kind == SyncKind::file || (c.kind == SyncKind::waited && fileSystem));
+    });
 }
 } // namespace
 
 extern "C" int fsync (int descriptor)
 {
-    noteSync (descriptor);
+    noteSync (descriptor, SyncKind::file);
     return (int) ::syscall (SYS_fsync, descriptor);
 }
 
 extern "C" int fdatasync (int descriptor)
 {
-    noteSync (descriptor);
+    noteSync (descriptor, SyncKind::file);
     return (int) ::syscall (SYS_fdatasync, descriptor);
+}
+
+extern "C" int syncfs (int descriptor)
+{
+    noteSync (descriptor, SyncKind::fileSystem);
+    return (int) ::syscall (SYS_syncfs, descriptor);
+}
+
+extern "C" int sync_file_range (int descriptor, off64_t offset, off64_t count, unsigned int flags)
+{
+    if ((flags & SYNC_FILE_RANGE_WAIT_AFTER) != 0)
+        noteSync (descriptor, SyncKind::waited);
+    return (int) ::syscall (SYS_sync_file_range, descriptor, offset, count, flags);
 }
 #endif
 
@@ -242,7 +267,7 @@ TEST (RecorderSync, AFailedSyncSetsWriteErrorAndTheTakeGoesOn)
 
 #if defined(__linux__)
 // The peaks file reaches the disk once per flush cycle like the track files, from the sync
-// thread: the writer thread makes no fsync or fdatasync at all.
+// thread: the writer thread makes no sync of any kind.
 TEST (RecorderSync, ThePeaksFileIsSyncedOnTheSyncThreadOnly)
 {
     TempDir date;
@@ -278,7 +303,7 @@ TEST (RecorderSync, ThePeaksFileIsSyncedOnTheSyncThreadOnly)
     for (const auto& call : syncCalls)
     {
         EXPECT_FALSE (pthread_equal (call.thread, writer)) << "the writer synced " << call.path;
-        if (pthread_equal (call.thread, synchro) && call.path == peaksPath)
+        if (pthread_equal (call.thread, synchro) && call.path == peaksPath && call.kind != SyncKind::fileSystem)
             ++peaksOnSynchro;
     }
     EXPECT_GE (peaksOnSynchro, 2);
@@ -315,8 +340,7 @@ TEST (RecorderSync, StopPutsEveryClosedFileOnTheDisk)
     for (const auto& file : wanted)
     {
         const auto path = file.getFullPathName().toStdString();
-        EXPECT_TRUE (std::any_of (syncCalls.begin(), syncCalls.end(), [&] (const SyncCall& c) { return c.path == path; }))
-            << path << " was not synced";
+        EXPECT_TRUE (syncedOnce (path)) << path << " was not synced";
         if (const auto pages = unsyncedPages (file, file.getSize()); pages >= 0)
         {
             EXPECT_EQ (pages, 0) << path;
