@@ -17,9 +17,14 @@ namespace
 {
 constexpr int maxPass = 8192;      // samples per file read from the ring in one pass
 // The writer waits for about this much audio before a pass: each wake-up of the writer and its
-// partner costs more than the pass's own work at 128 tracks, and a crash still costs at most
-// the ring's tenth of a second and the pass under way.
-constexpr double passSeconds = 0.1;
+// partner costs more than the pass's own work at 128 tracks.
+constexpr double passSeconds = 0.075;
+// A hand-over gives each file the bytes up to a 16 KB boundary and keeps the rest, at most an
+// eighth of a second: the system's cache then fills whole large pages, and writing costs it
+// about a third less than writes that end anywhere. A crash so costs at most the ring's wait,
+// the pass under way and the bytes kept: about 0.2 s, 0.1 s on average.
+constexpr int cacheBlock = 16384;
+constexpr double heldSeconds = 0.125;
 constexpr int wavBuffer = 65536;
 constexpr int peaksBuffer = 16384;
 constexpr int filesToShare = 16; // fewer files are written by the writer thread alone
@@ -495,12 +500,13 @@ void Recorder::run()
         if (available > 0)
         {
             const int n = (int) std::min<std::int64_t> (available, maxPass);
-            // A crash then costs the samples still in the ring and a tenth of a second at most,
-            // rather than all that the 64 KB stream buffers hold. The repair reads the files'
-            // lengths from their data, so the headers need not follow.
+            // Every pass hands its files over (whole blocks, see cacheBlock): a crash then costs
+            // what the ring and the writers hold, rather than all that 64 KB buffers would. The
+            // repair reads the files' lengths from their data, so the headers need not follow.
+            handingOver = true;
             sinceHandOver += n;
-            handingOver = sinceHandOver >= handOverEvery;
-            if (handingOver)
+            const bool peaksDue = sinceHandOver >= handOverEvery;
+            if (peaksDue)
                 sinceHandOver = 0;
             int start1, size1, start2, size2;
             fifo.prepareToRead (n, start1, size1, start2, size2);
@@ -516,7 +522,7 @@ void Recorder::run()
             fifo.finishedRead (size1 + size2);
             if (stillRecording && allowance >= 0)
                 writerAllowance -= n;
-            if (handingOver && peaksStream != nullptr)
+            if (peaksDue && peaksStream != nullptr)
                 handOver (*peaksStream);
         }
 
@@ -612,7 +618,7 @@ void Recorder::scanPeaks (size_t track, int start, int count, WavWriter* writer)
     }
     peakMax[track] = peak;
     // each thread hands over the files it writes
-    if (writer != nullptr && handingOver && ! writer->handOver())
+    if (writer != nullptr && handingOver && ! writer->handOverBlocks (cacheBlock, heldSeconds))
         writeError = true;
 }
 

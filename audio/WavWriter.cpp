@@ -248,12 +248,34 @@ WavWriter::~WavWriter()
 
 bool WavWriter::handOver() noexcept
 {
-    const auto size = held;
-    held = 0;
+    const auto size = held, from = heldFrom;
+    held = heldFrom = 0;
     if (size == 0 || writeFailed)
         return ! writeFailed;
     dataBytes -= size; // counted when taken; writeData counts them again
-    return writeData (packed.data(), size);
+    return writeData (packed.data() + from, size);
+}
+
+bool WavWriter::handOverBlocks (int blockBytes, double keepSeconds) noexcept
+{
+    if (held == 0 || writeFailed || blockBytes <= 0)
+        return handOver();
+    const auto start = (std::uint64_t) headerPosition + headerSize + dataBytes - held; // in the file
+    const auto end = start + held;
+    const auto cut = end - end % (std::uint64_t) blockBytes;
+    const auto kept = end - std::max (cut, start);
+    if ((double) kept > keepSeconds * sampleRate * (double) bytesPerSample)
+        return handOver();
+    if (cut <= start)
+        return true;
+    const auto size = (size_t) (cut - start);
+    dataBytes -= size;
+    const bool ok = writeData (packed.data() + heldFrom, size);
+    held -= size;
+    heldFrom += size;
+    if (! ok)
+        held = heldFrom = 0;
+    return ok;
 }
 
 bool WavWriter::writeData (const void* bytes, size_t size)
@@ -304,7 +326,13 @@ bool WavWriter::writeFloats (const float* samples, int count, float* magnitude) 
         {
             if (held + size > hold)
                 ok = handOver() && ok;
-            peak = std::max (peak, packFloats (packed.data() + held, samples + done, n, (int) bitsPerSample));
+            else if (heldFrom + held + size > hold)
+            {
+                // what a hand-over of whole blocks left goes back to the start
+                std::memmove (packed.data(), packed.data() + heldFrom, held);
+                heldFrom = 0;
+            }
+            peak = std::max (peak, packFloats (packed.data() + heldFrom + held, samples + done, n, (int) bitsPerSample));
             if (ok)
             {
                 held += size;

@@ -33,6 +33,11 @@ public:
     // Gives the held bytes to the stream (nothing to do without holdBytes). False once a write
     // has failed.
     bool handOver() noexcept;
+    // Gives the held bytes that end the file at a multiple of `blockBytes`, the rest held on, so
+    // that the system writes whole blocks of its cache: a write ending inside a block costs it
+    // about half as much again. All of them, as handOver, when the rest would be more than
+    // `keepSeconds` of audio.
+    bool handOverBlocks (int blockBytes, double keepSeconds) noexcept;
 
     // The stream failed outside a write (its buffer handed to the system): from now on the file
     // holds what it holds, as after a failed write.
@@ -59,7 +64,7 @@ private:
     std::int64_t headerPosition = 0;
     bool writeFailed = false;
     const size_t hold;
-    size_t held = 0;                  // bytes at the start of `packed` not yet given to the stream
+    size_t held = 0, heldFrom = 0;     // bytes of `packed` from heldFrom not yet given to the stream
     std::vector<std::uint8_t> packed; // one chunk of samples as file bytes, or the held bytes
 
     JUCE_DECLARE_NON_COPYABLE (WavWriter)

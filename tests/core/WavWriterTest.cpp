@@ -308,6 +308,62 @@ TEST (WavWriter, HeldBytesMakeTheSameFileInOneWritePerHandOver)
     }
 }
 
+// Hand-overs of whole blocks: each write ends the file on a block boundary and the rest stays
+// held, unless the rest is more audio than allowed; whatever the hand-overs, the same file.
+TEST (WavWriter, HandOversOfWholeBlocksEndOnTheirBoundaries)
+{
+    struct PlacedStream : juce::MemoryOutputStream
+    {
+        explicit PlacedStream (juce::MemoryBlock& into) : juce::MemoryOutputStream (into, false) {}
+        bool write (const void* data, size_t n) override
+        {
+            writes.push_back ({ (size_t) getPosition(), n });
+            return juce::MemoryOutputStream::write (data, n);
+        }
+        std::vector<std::pair<size_t, size_t>> writes;
+    };
+    const auto signal = awkwardSignal (6000);
+    juce::MemoryBlock reference;
+    {
+        auto writer = WavWriter::create (new juce::MemoryOutputStream (reference, false), 48000.0, 24);
+        ASSERT_TRUE (writer->writeFloats (signal.data(), 5700));
+    }
+    // a hold of 10000 bytes moves what a hand-over kept back to its start on the way
+    for (const int hold : { 65536, 10000 })
+    {
+        SCOPED_TRACE (testing::Message() << "a hold of " << hold);
+        juce::MemoryBlock held;
+        auto* stream = new PlacedStream (held);
+        {
+            auto writer = WavWriter::create (stream, 48000.0, 24, hold);
+            stream->writes.clear(); // the first header
+            struct Step
+            {
+                int samples;
+                double keepSeconds;
+                std::vector<std::pair<size_t, size_t>> writes; // (where, how many bytes) since the last step
+            } steps[] = {
+                { 3000, 0.05, { { 104, 8088 } } },   // up to 8192; 912 bytes kept
+                { 100, 0.05, {} },                   // no boundary crossed: 1212 kept
+                { 2500, 0.05, { { 8192, 8192 } } },  // up to 16384; 520 kept
+                { 100, 0.001, { { 16384, 820 } } },  // 820 bytes would be more than 48 samples: all given
+            };
+            int at = 0;
+            for (const auto& step : steps)
+            {
+                SCOPED_TRACE (testing::Message() << "after sample " << at);
+                ASSERT_TRUE (writer->writeFloats (signal.data() + at, step.samples));
+                at += step.samples;
+                ASSERT_TRUE (writer->handOverBlocks (4096, step.keepSeconds));
+                EXPECT_EQ (stream->writes, step.writes);
+                EXPECT_EQ (writer->samplesWritten(), (std::uint64_t) at);
+                stream->writes.clear();
+            }
+        }
+        EXPECT_EQ (held, reference);
+    }
+}
+
 TEST (WavWriter, RefusesWhatTheHeaderCannotHold)
 {
     const struct
