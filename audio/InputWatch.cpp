@@ -19,14 +19,32 @@ void extremes (const float* samples, int n, float& low, float& high) noexcept
     int i = 0;
     float lo = INFINITY, hi = -INFINITY;
 #if defined(__SSE2__)
-    auto a = _mm_set1_ps (INFINITY), b = _mm_set1_ps (-INFINITY);
+    // Four pairs of accumulators: with one pair each minps waits for the last, and the pass
+    // costs twice the meter's.
+    auto a0 = _mm_set1_ps (INFINITY), a1 = a0, a2 = a0, a3 = a0;
+    auto b0 = _mm_set1_ps (-INFINITY), b1 = b0, b2 = b0, b3 = b0;
+    // minps and maxps keep their second operand when the first is NaN
+    for (; i + 16 <= n; i += 16)
+    {
+        const auto x0 = _mm_loadu_ps (samples + i), x1 = _mm_loadu_ps (samples + i + 4);
+        const auto x2 = _mm_loadu_ps (samples + i + 8), x3 = _mm_loadu_ps (samples + i + 12);
+        a0 = _mm_min_ps (x0, a0);
+        b0 = _mm_max_ps (x0, b0);
+        a1 = _mm_min_ps (x1, a1);
+        b1 = _mm_max_ps (x1, b1);
+        a2 = _mm_min_ps (x2, a2);
+        b2 = _mm_max_ps (x2, b2);
+        a3 = _mm_min_ps (x3, a3);
+        b3 = _mm_max_ps (x3, b3);
+    }
     for (; i + 4 <= n; i += 4)
     {
-        // minps and maxps keep their second operand when the first is NaN
         const auto x = _mm_loadu_ps (samples + i);
-        a = _mm_min_ps (x, a);
-        b = _mm_max_ps (x, b);
+        a0 = _mm_min_ps (x, a0);
+        b0 = _mm_max_ps (x, b0);
     }
+    auto a = _mm_min_ps (_mm_min_ps (a0, a1), _mm_min_ps (a2, a3));
+    auto b = _mm_max_ps (_mm_max_ps (b0, b1), _mm_max_ps (b2, b3));
     a = _mm_min_ps (a, _mm_movehl_ps (a, a));
     a = _mm_min_ss (a, _mm_shuffle_ps (a, a, 1));
     b = _mm_max_ps (b, _mm_movehl_ps (b, b));
