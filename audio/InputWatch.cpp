@@ -1,6 +1,7 @@
 #include "audio/InputWatch.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #if defined(__SSE2__)
@@ -62,18 +63,44 @@ void extremes (const float* samples, int n, float& low, float& high) noexcept
     high = hi;
 }
 
+// Bit k set when sample k of n (at most 64) is full scale; NaN is not.
+std::uint64_t fullScaleBits (const float* samples, int n) noexcept
+{
+    std::uint64_t bits = 0;
+    int i = 0;
+#if defined(__SSE2__)
+    const auto magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    const auto limit = _mm_set1_ps (InputWatch::fullScale);
+    for (; i + 4 <= n; i += 4)
+    {
+        const auto full = _mm_cmpge_ps (_mm_and_ps (_mm_loadu_ps (samples + i), magnitude), limit);
+        bits |= (std::uint64_t) (unsigned) _mm_movemask_ps (full) << i;
+    }
+#endif
+    for (; i < n; ++i)
+        bits |= (std::uint64_t) (std::abs (samples[i]) >= InputWatch::fullScale) << i;
+    return bits;
+}
+
+// The block's runs of clipRun full-scale samples or more, each counted at its clipRun-th
+// sample; a run that began in the last block is not carried over. Without a branch a sample,
+// since a clipping input's samples take either way at random.
 int fullScaleRuns (const float* samples, int n) noexcept
 {
-    int runs = 0, length = 0;
-    for (int i = 0; i < n; ++i)
+    constexpr int k = InputWatch::clipRun;
+    static_assert (k >= 1 && k < 64);
+    int runs = 0;
+    std::uint64_t before = 0; // the last 64 samples' bits: none before the block
+    for (int i = 0; i < n; i += 64)
     {
-        if (std::abs (samples[i]) >= InputWatch::fullScale)
-        {
-            if (++length == InputWatch::clipRun)
-                ++runs;
-        }
-        else
-            length = 0;
+        const std::uint64_t bits = fullScaleBits (samples + i, std::min (64, n - i));
+        // bit j of `shifted (s)`: sample j - s full scale
+        const auto shifted = [&] (int s) { return bits << s | before >> (64 - s); };
+        std::uint64_t ends = bits;
+        for (int s = 1; s < k; ++s)
+            ends &= shifted (s);
+        runs += std::popcount (ends & ~shifted (k));
+        before = bits;
     }
     return runs;
 }
