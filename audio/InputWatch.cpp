@@ -1,7 +1,7 @@
 #include "audio/InputWatch.h"
 
 #include <algorithm>
-#include <bit>
+#include <cstdint>
 #include <cmath>
 
 #if defined(__SSE2__)
@@ -71,15 +71,33 @@ std::uint64_t fullScaleBits (const float* samples, int n) noexcept
 #if defined(__SSE2__)
     const auto magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
     const auto limit = _mm_set1_ps (InputWatch::fullScale);
+    const auto full = [&] (int at) {
+        return _mm_castps_si128 (_mm_cmpge_ps (_mm_and_ps (_mm_loadu_ps (samples + at), magnitude), limit));
+    };
+    for (; i + 16 <= n; i += 16)
+    {
+        // the four masks narrowed to a byte a sample, in order: one movemask for 16 samples
+        const auto bytes = _mm_packs_epi16 (_mm_packs_epi32 (full (i), full (i + 4)), _mm_packs_epi32 (full (i + 8), full (i + 12)));
+        bits |= (std::uint64_t) (unsigned) _mm_movemask_epi8 (bytes) << i;
+    }
     for (; i + 4 <= n; i += 4)
     {
-        const auto full = _mm_cmpge_ps (_mm_and_ps (_mm_loadu_ps (samples + i), magnitude), limit);
-        bits |= (std::uint64_t) (unsigned) _mm_movemask_ps (full) << i;
+        bits |= (std::uint64_t) (unsigned) _mm_movemask_ps (_mm_castsi128_ps (full (i))) << i;
     }
 #endif
     for (; i < n; ++i)
         bits |= (std::uint64_t) (std::abs (samples[i]) >= InputWatch::fullScale) << i;
     return bits;
+}
+
+// The set bits of x, in registers: std::popcount is a library call where the target may lack
+// the instruction, as baseline x86-64 does.
+int setBits (std::uint64_t x) noexcept
+{
+    x -= (x >> 1) & 0x5555555555555555u;
+    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+    x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+    return (int) ((x * 0x0101010101010101u) >> 56);
 }
 
 // The block's runs of clipRun full-scale samples or more, each counted at its clipRun-th
@@ -99,7 +117,7 @@ int fullScaleRuns (const float* samples, int n) noexcept
         std::uint64_t ends = bits;
         for (int s = 1; s < k; ++s)
             ends &= shifted (s);
-        runs += std::popcount (ends & ~shifted (k));
+        runs += setBits (ends & ~shifted (k));
         before = bits;
     }
     return runs;
@@ -139,7 +157,8 @@ float InputWatch::gather (int track, const float* samples, int n) noexcept
 
     if (peak >= fullScale)
         if (const int runs = fullScaleRuns (samples, n); runs > 0)
-            slot.clipRuns.fetch_add (runs, std::memory_order_relaxed);
+            slot.clipRuns.store (slot.clipRuns.load (std::memory_order_relaxed) + (std::uint32_t) runs,
+                                 std::memory_order_relaxed);
 
     float seen = slot.peak.load (std::memory_order_relaxed);
     while (peak > seen && ! slot.peak.compare_exchange_weak (seen, peak, std::memory_order_relaxed))
@@ -155,7 +174,10 @@ verdict::Reading InputWatch::take (int track) noexcept
     if (track < 0 || track >= tracks)
         return {};
     auto& slot = slots[(size_t) track];
-    return { slot.peak.exchange (0.0f), slot.run.load(), slot.clipRuns.exchange (0) };
+    const auto counted = slot.clipRuns.load();
+    const auto runs = counted - slot.clipRunsTaken; // modulo 2^32, as the count wraps
+    slot.clipRunsTaken = counted;
+    return { slot.peak.exchange (0.0f), slot.run.load(), (int) runs };
 }
 
 void InputWatch::restart() noexcept
@@ -164,7 +186,7 @@ void InputWatch::restart() noexcept
     {
         slot.peak = 0.0f;
         slot.run = 0;
-        slot.clipRuns = 0;
+        slot.clipRunsTaken = slot.clipRuns.load();
     }
     generation.fetch_add (1);
 }

@@ -146,15 +146,21 @@ TEST (InputWatch, GathersEachBlocksFiguresWithoutAllocating)
         EXPECT_EQ (watch.take (12).peak, 0.0f) << c.what << ": another track is untouched";
     }
 
-    // A held value that changes starts its run again; a restart forgets the last take's run.
+    // A held value that changes starts its run again; a restart forgets the last take's run
+    // and the runs at full scale not yet taken.
     fill ([] (int) { return 0.25f; });
     watch.gather (3, block.data(), 256);
     fill ([] (int) { return 0.5f; });
     watch.gather (3, block.data(), 256);
     EXPECT_EQ (watch.take (3).constantRun, 256);
+    fill ([] (int i) { return i < 3 ? 1.0f : 0.5f; });
+    watch.gather (3, block.data(), 256);
     watch.restart();
+    fill ([] (int) { return 0.5f; });
     watch.gather (3, block.data(), 100);
-    EXPECT_EQ (watch.take (3).constantRun, 100);
+    const auto afterRestart = watch.take (3);
+    EXPECT_EQ (afterRestart.constantRun, 100);
+    EXPECT_EQ (afterRestart.clipRuns, 0);
 }
 } // namespace
 
