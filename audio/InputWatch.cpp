@@ -1,8 +1,8 @@
 #include "audio/InputWatch.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 
 #if defined(__SSE2__)
     #include <emmintrin.h>
@@ -77,13 +77,12 @@ std::uint64_t fullScaleBits (const float* samples, int n) noexcept
     for (; i + 16 <= n; i += 16)
     {
         // the four masks narrowed to a byte a sample, in order: one movemask for 16 samples
-        const auto bytes = _mm_packs_epi16 (_mm_packs_epi32 (full (i), full (i + 4)), _mm_packs_epi32 (full (i + 8), full (i + 12)));
+        const auto bytes = _mm_packs_epi16 (_mm_packs_epi32 (full (i), full (i + 4)),
+                                            _mm_packs_epi32 (full (i + 8), full (i + 12)));
         bits |= (std::uint64_t) (unsigned) _mm_movemask_epi8 (bytes) << i;
     }
     for (; i + 4 <= n; i += 4)
-    {
         bits |= (std::uint64_t) (unsigned) _mm_movemask_ps (_mm_castsi128_ps (full (i))) << i;
-    }
 #endif
     for (; i < n; ++i)
         bits |= (std::uint64_t) (std::abs (samples[i]) >= InputWatch::fullScale) << i;
@@ -101,8 +100,8 @@ int setBits (std::uint64_t x) noexcept
 }
 
 // The block's runs of clipRun full-scale samples or more, each counted at its clipRun-th
-// sample; a run that began in the last block is not carried over. Without a branch a sample,
-// since a clipping input's samples take either way at random.
+// sample; a run that began in the last block is not carried over. No branch a sample: a
+// clipping input's samples fall either side of full scale at random.
 int fullScaleRuns (const float* samples, int n) noexcept
 {
     constexpr int k = InputWatch::clipRun;
