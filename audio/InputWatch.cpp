@@ -7,6 +7,12 @@
 #if defined(__SSE2__)
     #include <emmintrin.h>
 #endif
+// Where the compiler can build a function for AVX alone, the pass takes 8 samples a vector on
+// processors that have it.
+#if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    #define ORV_WATCH_AVX 1
+    #include <immintrin.h>
+#endif
 
 namespace orv
 {
@@ -14,6 +20,42 @@ namespace orv
 
 namespace
 {
+#if ORV_WATCH_AVX
+// Read once before the audio thread runs.
+const bool hasAvx = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx") != 0;
+}();
+
+// The smallest (into a) and largest (into b) of the first 32 * (n / 32) samples, which it
+// returns: SSE's minps and maxps, two a cycle, are the narrow pass's limit.
+[[gnu::target ("avx")]] int extremesAvx (const float* samples, int n, __m128& a, __m128& b) noexcept
+{
+    int i = 0;
+    auto a0 = _mm256_set1_ps (INFINITY), a1 = a0, a2 = a0, a3 = a0;
+    auto b0 = _mm256_set1_ps (-INFINITY), b1 = b0, b2 = b0, b3 = b0;
+    // as with minps and maxps, the second operand is kept when the first is NaN
+    for (; i + 32 <= n; i += 32)
+    {
+        const auto x0 = _mm256_loadu_ps (samples + i), x1 = _mm256_loadu_ps (samples + i + 8);
+        const auto x2 = _mm256_loadu_ps (samples + i + 16), x3 = _mm256_loadu_ps (samples + i + 24);
+        a0 = _mm256_min_ps (x0, a0);
+        b0 = _mm256_max_ps (x0, b0);
+        a1 = _mm256_min_ps (x1, a1);
+        b1 = _mm256_max_ps (x1, b1);
+        a2 = _mm256_min_ps (x2, a2);
+        b2 = _mm256_max_ps (x2, b2);
+        a3 = _mm256_min_ps (x3, a3);
+        b3 = _mm256_max_ps (x3, b3);
+    }
+    const auto lo = _mm256_min_ps (_mm256_min_ps (a0, a1), _mm256_min_ps (a2, a3));
+    const auto hi = _mm256_max_ps (_mm256_max_ps (b0, b1), _mm256_max_ps (b2, b3));
+    a = _mm_min_ps (_mm256_castps256_ps128 (lo), _mm256_extractf128_ps (lo, 1));
+    b = _mm_max_ps (_mm256_castps256_ps128 (hi), _mm256_extractf128_ps (hi, 1));
+    return i;
+}
+#endif
+
 // The smallest and largest of n samples, NaN left out, in one pass.
 void extremes (const float* samples, int n, float& low, float& high) noexcept
 {
@@ -24,6 +66,10 @@ void extremes (const float* samples, int n, float& low, float& high) noexcept
     // costs twice the meter's.
     auto a0 = _mm_set1_ps (INFINITY), a1 = a0, a2 = a0, a3 = a0;
     auto b0 = _mm_set1_ps (-INFINITY), b1 = b0, b2 = b0, b3 = b0;
+    #if ORV_WATCH_AVX
+    if (hasAvx && n >= 32)
+        i = extremesAvx (samples, n, a0, b0);
+    #endif
     // minps and maxps keep their second operand when the first is NaN
     for (; i + 16 <= n; i += 16)
     {
