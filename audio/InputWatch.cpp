@@ -135,6 +135,24 @@ std::uint64_t fullScaleBits (const float* samples, int n) noexcept
     return bits;
 }
 
+#if ORV_WATCH_AVX
+// fullScaleBits of 64 samples, 8 a compare.
+[[gnu::target ("avx")]] std::uint64_t fullScaleBitsAvx (const float* samples) noexcept
+{
+    const auto magnitude = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+    const auto limit = _mm256_set1_ps (InputWatch::fullScale);
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 64; i += 8)
+    {
+        // ordered: NaN is not full scale
+        const auto x = _mm256_and_ps (_mm256_loadu_ps (samples + i), magnitude);
+        const auto full = _mm256_cmp_ps (x, limit, _CMP_GE_OQ);
+        bits |= (std::uint64_t) (unsigned) _mm256_movemask_ps (full) << i;
+    }
+    return bits;
+}
+#endif
+
 // The set bits of x, in registers: std::popcount is a library call where the target may lack
 // the instruction, as baseline x86-64 does.
 int setBits (std::uint64_t x) noexcept
@@ -157,7 +175,13 @@ int setBits (std::uint64_t x) noexcept
     std::uint64_t before = 0; // the last 64 samples' bits: none before the block
     for (int i = 0; i < n; i += 64)
     {
-        const std::uint64_t bits = fullScaleBits (samples + i, std::min (64, n - i));
+        const int m = std::min (64, n - i);
+#if ORV_WATCH_AVX
+        const std::uint64_t bits = hasAvx && m == 64 ? fullScaleBitsAvx (samples + i)
+                                                     : fullScaleBits (samples + i, m);
+#else
+        const std::uint64_t bits = fullScaleBits (samples + i, m);
+#endif
         // bit j of `shifted (s)`: sample j - s full scale
         const auto shifted = [&] (int s) { return bits << s | before >> (64 - s); };
         std::uint64_t ends = bits;
@@ -201,10 +225,12 @@ float InputWatch::gather (int track, const float* samples, int n) noexcept
     }
     slot.run.store (slot.length, std::memory_order_relaxed);
 
+    // Stored even when no run ends here: a clipping input would mislead a branch on it.
     if (peak >= fullScale)
-        if (const int runs = fullScaleRuns (samples, n); runs > 0)
-            slot.clipRuns.store (slot.clipRuns.load (std::memory_order_relaxed) + (std::uint32_t) runs,
-                                 std::memory_order_relaxed);
+    {
+        const auto runs = (std::uint32_t) fullScaleRuns (samples, n);
+        slot.clipRuns.store (slot.clipRuns.load (std::memory_order_relaxed) + runs, std::memory_order_relaxed);
+    }
 
     float seen = slot.peak.load (std::memory_order_relaxed);
     while (peak > seen && ! slot.peak.compare_exchange_weak (seen, peak, std::memory_order_relaxed))
