@@ -26,6 +26,7 @@ const bool hasAvx = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports ("avx") != 0;
 }();
+bool wideVectors = hasAvx;
 
 // The smallest (into a) and largest (into b) of the first 32 * (n / 32) samples, which it
 // returns: SSE's minps and maxps, two a cycle, are the narrow pass's limit.
@@ -67,7 +68,7 @@ void extremes (const float* samples, int n, float& low, float& high) noexcept
     auto a0 = _mm_set1_ps (INFINITY), a1 = a0, a2 = a0, a3 = a0;
     auto b0 = _mm_set1_ps (-INFINITY), b1 = b0, b2 = b0, b3 = b0;
     #if ORV_WATCH_AVX
-    if (hasAvx && n >= 32)
+    if (wideVectors && n >= 32)
         i = extremesAvx (samples, n, a0, b0);
     #endif
     // minps and maxps keep their second operand when the first is NaN
@@ -177,7 +178,7 @@ int setBits (std::uint64_t x) noexcept
     {
         const int m = std::min (64, n - i);
 #if ORV_WATCH_AVX
-        const std::uint64_t bits = hasAvx && m == 64 ? fullScaleBitsAvx (samples + i)
+        const std::uint64_t bits = wideVectors && m == 64 ? fullScaleBitsAvx (samples + i)
                                                      : fullScaleBits (samples + i, m);
 #else
         const std::uint64_t bits = fullScaleBits (samples + i, m);
@@ -237,6 +238,18 @@ float InputWatch::gather (int track, const float* samples, int n) noexcept
     {
     }
     return peak;
+}
+
+bool InputWatch::useWideVectors (bool on) noexcept
+{
+#if ORV_WATCH_AVX
+    const bool was = wideVectors;
+    wideVectors = on && hasAvx;
+    return was;
+#else
+    (void) on;
+    return false;
+#endif
 }
 
 // --- message thread -------------------------------------------------------------------------

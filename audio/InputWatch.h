@@ -26,6 +26,10 @@ public:
     // Message thread, before a take: every track starts again with no history.
     void restart() noexcept;
 
+    // Tests: the AVX pass on or off (on only where the processor has it); returns the setting
+    // before.
+    static bool useWideVectors (bool on) noexcept;
+
 private:
     struct Slot
     {

@@ -231,6 +231,25 @@ TEST (InputWatch, GathersWhatASampleBySampleReadingGives)
             v[(size_t) i] = value;
         return v;
     };
+    // block (n, fill, span (from, to), value) sets samples [from, to)
+    const auto span = [] (int from, int to) {
+        std::vector<int> at;
+        for (int i = from; i < to; ++i)
+            at.push_back (i);
+        return at;
+    };
+    // For each group of 4 lanes in turn: its smallest sample early, NaN later in the same lanes.
+    const auto lowThenNaN = [&] {
+        std::vector<std::vector<float>> blocks;
+        for (int lane = 0; lane < 32; lane += 4)
+        {
+            auto v = block (256, 0.5f, span (lane, lane + 4), -0.7f);
+            for (const int i : span (64 + lane, 64 + lane + 4))
+                v[(size_t) i] = NAN;
+            blocks.push_back (std::move (v));
+        }
+        return blocks;
+    };
     struct Case
     {
         const char* what;
@@ -255,6 +274,7 @@ TEST (InputWatch, GathersWhatASampleBySampleReadingGives)
         { "denormals and zeros of both signs",
           { block (24, tiny), block (24, tiny), block (24, 0.0f, { 3, 22 }, -0.0f), block (24, -0.0f), block (24, tiny, { 23 }, 0.0f) },
           { 0, 0, 0, 0, 0 } },
+        { "NaN in the lanes after their smallest sample", lowThenNaN(), std::vector<int> (8, 0) },
         { "blocks of one sample", { block (1, 0.5f), block (1, 0.5f), block (1, NAN), block (1, 1.0f), block (1, 0.0f) }, { 0, 0, 0, 0, 0 } },
     };
     for (const auto& c : cases)
@@ -262,7 +282,6 @@ TEST (InputWatch, GathersWhatASampleBySampleReadingGives)
         PlainWatch plain;
         for (size_t b = 0; b < c.blocks.size(); ++b)
             EXPECT_EQ (plain.gather (c.blocks[b]).clipRuns, c.clipRuns[b]) << c.what << ", block " << b;
-        expectSameAsPlain (c.what, c.blocks);
     }
 
     // Every length up to past a block of 256, of samples drawn from the values that matter,
@@ -281,5 +300,14 @@ TEST (InputWatch, GathersWhatASampleBySampleReadingGives)
             x = kind == 1 || (kind == 2 && random() % 16 != 0) ? hold : values[random() % count];
         blocks.push_back (std::move (v));
     }
-    expectSameAsPlain ("drawn samples", blocks);
+
+    for (const bool wide : { false, true })
+    {
+        SCOPED_TRACE (wide ? "wide vectors" : "SSE2");
+        const bool before = InputWatch::useWideVectors (wide);
+        for (const auto& c : cases)
+            expectSameAsPlain (c.what, c.blocks);
+        expectSameAsPlain ("drawn samples", blocks);
+        InputWatch::useWideVectors (before);
+    }
 }
