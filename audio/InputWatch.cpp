@@ -166,8 +166,8 @@ int setBits (std::uint64_t x) noexcept
 
 // The block's runs of clipRun full-scale samples or more, each counted at its clipRun-th
 // sample; a run that began in the last block is not carried over. No branch a sample: a
-// clipping input's samples fall either side of full scale at random. Kept out of gather(): inlined,
-// it costs the blocks that do not clip registers and code.
+// clipping input's samples fall either side of full scale at random. Kept out of gather():
+// inlined, it costs the blocks that do not clip registers and code.
 [[gnu::noinline]] int fullScaleRuns (const float* samples, int n) noexcept
 {
     constexpr int k = InputWatch::clipRun;
