@@ -26,16 +26,24 @@ public:
     // Message thread, before a take: every track starts again with no history.
     void restart() noexcept;
 
+    // Tests: the AVX pass on or off (on only where the processor has it); returns the setting
+    // before.
+    static bool useWideVectors (bool on) noexcept;
+
 private:
     struct Slot
     {
         std::atomic<float> peak { 0.0f };
         std::atomic<std::int64_t> run { 0 };
-        std::atomic<int> clipRuns { 0 };
+        // Counted up by the audio thread alone, so a plain store and no locked add; a take
+        // reports what was counted since the last.
+        std::atomic<std::uint32_t> clipRuns { 0 };
         // audio thread only
         float value = 0.0f;
         std::int64_t length = 0;
         int generation = 0;
+        // message thread only
+        std::uint32_t clipRunsTaken = 0;
     };
     std::array<Slot, tracks> slots;
     std::atomic<int> generation { 0 };

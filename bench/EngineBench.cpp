@@ -118,11 +118,16 @@ void BM_CopyFromPlayerRing (benchmark::State& state)
 BENCHMARK (BM_CopyFromPlayerRing);
 
 // Recording 128 active inputs through the input patch, with the meters (and the input watch
-// unless `watch` is false).
-void recordCallbacks (benchmark::State& state, bool watch)
+// unless `watch` is false). Clipping inputs are driven past full scale, a sixth of their
+// samples held there: the watch's dearest case.
+void recordCallbacks (benchmark::State& state, bool watch, bool clipping = false)
 {
     EngineRig rig (watch ? "orv-bench-engine-record" : "orv-bench-engine-record-unwatched");
     auto& engine = rig.engine;
+    if (clipping)
+        for (int c = 0; c < tracks; ++c)
+            for (int i = 0; i < block; ++i)
+                rig.b.in.setSample (c, i, std::clamp (rig.b.in.getSample (c, i) * 1.5f, -1.0f, 1.0f));
     engine.watchInputs = watch;
     for (int t = 0; t < tracks; ++t)
         engine.patchIn[t] = (37 * t + 11) % tracks;
@@ -148,8 +153,12 @@ void recordCallbacks (benchmark::State& state, bool watch)
 }
 void BM_EngineRecord (benchmark::State& state) { recordCallbacks (state, true); }
 void BM_EngineRecordWithoutWatch (benchmark::State& state) { recordCallbacks (state, false); }
+void BM_EngineRecordClipping (benchmark::State& state) { recordCallbacks (state, true, true); }
+void BM_EngineRecordClippingWithoutWatch (benchmark::State& state) { recordCallbacks (state, false, true); }
 BENCHMARK (BM_EngineRecord);
 BENCHMARK (BM_EngineRecordWithoutWatch);
+BENCHMARK (BM_EngineRecordClipping);
+BENCHMARK (BM_EngineRecordClippingWithoutWatch);
 
 // Playing 128 tracks in virtual soundcheck, a solo toggled at every block so that 127 tracks
 // ramp. The take is read to its end into the ring; this thread then hands every consumed block
@@ -224,6 +233,8 @@ BENCHMARK (BM_PlayerStartToPlaying)->UseRealTime()->Unit (benchmark::kMillisecon
 
 ORV_FIGURE ("engine.record_vs_copy", "<=", 3.0, orv::bench::cpuRatio ("BM_EngineRecord", "BM_CallbackCopyOnly"));
 ORV_FIGURE ("engine.record_watch_vs_record", "<=", 1.1, orv::bench::cpuRatio ("BM_EngineRecord", "BM_EngineRecordWithoutWatch"));
+ORV_FIGURE ("engine.record_watch_clipping_vs_record", "<=", 1.5,
+            orv::bench::cpuRatio ("BM_EngineRecordClipping", "BM_EngineRecordClippingWithoutWatch"));
 ORV_FIGURE ("engine.play_vs_copy", "<=", 2.0, orv::bench::cpuRatio ("BM_EnginePlaySoundcheck", "BM_CopyFromPlayerRing"));
 ORV_INFO ("engine.record_callback_load", "of the block period",
           [] (const orv::bench::Results& r) { return r.seconds ("BM_EngineRecord") / blockSeconds; });

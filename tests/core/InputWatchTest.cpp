@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 using namespace orv;
@@ -145,14 +146,168 @@ TEST (InputWatch, GathersEachBlocksFiguresWithoutAllocating)
         EXPECT_EQ (watch.take (12).peak, 0.0f) << c.what << ": another track is untouched";
     }
 
-    // A held value that changes starts its run again; a restart forgets the last take's run.
+    // A held value that changes starts its run again; a restart forgets the last take's run
+    // and the runs at full scale not yet taken.
     fill ([] (int) { return 0.25f; });
     watch.gather (3, block.data(), 256);
     fill ([] (int) { return 0.5f; });
     watch.gather (3, block.data(), 256);
     EXPECT_EQ (watch.take (3).constantRun, 256);
+    fill ([] (int i) { return i < 3 ? 1.0f : 0.5f; });
+    watch.gather (3, block.data(), 256);
     watch.restart();
+    fill ([] (int) { return 0.5f; });
     watch.gather (3, block.data(), 100);
-    EXPECT_EQ (watch.take (3).constantRun, 100);
+    const auto afterRestart = watch.take (3);
+    EXPECT_EQ (afterRestart.constantRun, 100);
+    EXPECT_EQ (afterRestart.clipRuns, 0);
 }
 } // namespace
+
+// The figures of one block as a sample-by-sample reading gives them, NaN left out.
+struct PlainWatch
+{
+    float value = 0.0f;
+    std::int64_t length = 0;
+
+    verdict::Reading gather (const std::vector<float>& block)
+    {
+        bool any = false, one = true;
+        float peak = 0.0f, first = 0.0f;
+        int runs = 0, fullScale = 0;
+        for (const float x : block)
+        {
+            fullScale = std::abs (x) >= InputWatch::fullScale ? fullScale + 1 : 0;
+            if (fullScale == InputWatch::clipRun)
+                ++runs;
+            if (std::isnan (x))
+                continue;
+            if (! any)
+                first = x;
+            one = one && x == first;
+            any = true;
+            peak = std::max (peak, std::abs (x));
+        }
+        if (! any)
+            return { 0.0f, length, 0 };
+        if (one && first != 0.0f)
+        {
+            length = first == value ? length + (std::int64_t) block.size() : (std::int64_t) block.size();
+            value = first;
+        }
+        else
+        {
+            length = 0;
+            value = 0.0f;
+        }
+        return { peak, length, runs };
+    }
+};
+
+void expectSameAsPlain (const char* what, const std::vector<std::vector<float>>& blocks)
+{
+    InputWatch watch;
+    PlainWatch plain;
+    for (size_t b = 0; b < blocks.size(); ++b)
+    {
+        const auto& block = blocks[b];
+        const auto expected = plain.gather (block);
+        const float returned = watch.gather (5, block.data(), (int) block.size());
+        const auto got = watch.take (5);
+        EXPECT_EQ (returned, expected.peak) << what << ", block " << b;
+        EXPECT_EQ (got.peak, expected.peak) << what << ", block " << b;
+        EXPECT_EQ (got.constantRun, expected.constantRun) << what << ", block " << b;
+        EXPECT_EQ (got.clipRuns, expected.clipRuns) << what << ", block " << b;
+    }
+}
+
+TEST (InputWatch, GathersWhatASampleBySampleReadingGives)
+{
+    const float below = std::nextafter (InputWatch::fullScale, 0.0f), tiny = 1e-40f; // a denormal
+    // n samples of `fill`, with `at` set to `value` at the given positions
+    const auto block = [] (int n, float fill, std::vector<int> at = {}, float value = 1.0f) {
+        std::vector<float> v ((size_t) n, fill);
+        for (const int i : at)
+            v[(size_t) i] = value;
+        return v;
+    };
+    // block (n, fill, span (from, to), value) sets samples [from, to)
+    const auto span = [] (int from, int to) {
+        std::vector<int> at;
+        for (int i = from; i < to; ++i)
+            at.push_back (i);
+        return at;
+    };
+    // For each group of 4 lanes in turn: its smallest sample early, NaN later in the same lanes.
+    const auto lowThenNaN = [&] {
+        std::vector<std::vector<float>> blocks;
+        for (int lane = 0; lane < 32; lane += 4)
+        {
+            auto v = block (256, 0.5f, span (lane, lane + 4), -0.7f);
+            for (const int i : span (64 + lane, 64 + lane + 4))
+                v[(size_t) i] = NAN;
+            blocks.push_back (std::move (v));
+        }
+        return blocks;
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<std::vector<float>> blocks;
+        std::vector<int> clipRuns; // what the plain reading must give, so that it is not wrong alike
+    };
+    const Case cases[] = {
+        { "a run across two words of bits", { block (256, 0.1f, { 62, 63, 64 }) }, { 1 } },
+        { "two samples either side of a word's end", { block (256, 0.1f, { 63, 64 }) }, { 0 } },
+        { "a long run over several words counts once", { block (256, 0.1f, { 60, 61, 62, 63, 64, 65, 66, 127, 128, 129 }) }, { 2 } },
+        { "a run is not carried into the next block",
+          { block (256, 0.1f, { 254, 255 }), block (256, 0.1f, { 0 }), block (256, 0.1f, { 0, 1, 2 }) }, { 0, 0, 1 } },
+        { "runs in the samples after the last whole vector", { block (67, 0.1f, { 64, 65, 66 }), block (7, -1.0f) }, { 1, 1 } },
+        { "NaN breaks a run", { block (40, 1.0f, { 2, 20 }, NAN) }, { 2 } },
+        { "full scale exactly, and just below", { block (9, 0.1f, { 0, 1, 2 }, -InputWatch::fullScale), block (9, below) }, { 1, 0 } },
+        { "infinities are full scale and the loudest", { block (5, 0.1f, { 1, 3 }, -INFINITY), block (3, INFINITY) }, { 0, 1 } },
+        { "one value over blocks of odd lengths", { block (5, 0.3f), block (17, 0.3f), block (33, 0.3f), block (1, 0.3f) }, { 0, 0, 0, 0 } },
+        { "one value with NaN among it, and a block of NaN alone",
+          { block (256, 0.3f, { 0, 100, 255 }, NAN), block (21, NAN), block (19, 0.3f, { 18 }, NAN) }, { 0, 0, 0 } },
+        { "a value that differs in the last or the first sample only",
+          { block (19, 0.3f), block (19, 0.3f, { 18 }, 0.30001f), block (19, 0.3f), block (35, 0.3f, { 0 }, -0.3f) }, { 0, 0, 0, 0 } },
+        { "denormals and zeros of both signs",
+          { block (24, tiny), block (24, tiny), block (24, 0.0f, { 3, 22 }, -0.0f), block (24, -0.0f), block (24, tiny, { 23 }, 0.0f) },
+          { 0, 0, 0, 0, 0 } },
+        { "NaN in the lanes after their smallest sample", lowThenNaN(), std::vector<int> (8, 0) },
+        { "blocks of one sample", { block (1, 0.5f), block (1, 0.5f), block (1, NAN), block (1, 1.0f), block (1, 0.0f) }, { 0, 0, 0, 0, 0 } },
+    };
+    for (const auto& c : cases)
+    {
+        PlainWatch plain;
+        for (size_t b = 0; b < c.blocks.size(); ++b)
+            EXPECT_EQ (plain.gather (c.blocks[b]).clipRuns, c.clipRuns[b]) << c.what << ", block " << b;
+    }
+
+    // Every length up to past a block of 256, of samples drawn from the values that matter,
+    // held blocks among them so that runs of one value go on.
+    const float values[] = { 0.0f, -0.0f, 0.3f, -0.3f, InputWatch::fullScale, -1.0f, below, NAN, tiny, INFINITY };
+    constexpr size_t count = std::size (values);
+    std::mt19937 random (11);
+    std::vector<std::vector<float>> blocks;
+    for (int n = 1; n <= 300; ++n)
+    {
+        std::vector<float> v ((size_t) n);
+        // drawn, one value held, or held with one sample in 16 drawn
+        const auto kind = random() % 3;
+        const float hold = values[random() % count];
+        for (auto& x : v)
+            x = kind == 1 || (kind == 2 && random() % 16 != 0) ? hold : values[random() % count];
+        blocks.push_back (std::move (v));
+    }
+
+    for (const bool wide : { false, true })
+    {
+        SCOPED_TRACE (wide ? "wide vectors" : "SSE2");
+        const bool before = InputWatch::useWideVectors (wide);
+        for (const auto& c : cases)
+            expectSameAsPlain (c.what, c.blocks);
+        expectSameAsPlain ("drawn samples", blocks);
+        InputWatch::useWideVectors (before);
+    }
+}
