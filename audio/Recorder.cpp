@@ -326,6 +326,9 @@ void Recorder::stop()
     // A sync under way finishes; those still asked for are dropped, as closing rewrites every header.
     synchro.stopThread (-1);
 
+    for (auto& writer : writers)
+        if (! writer->handOver()) // the bytes still held, before the length is taken
+            writeError = true;
     publishOnDisk();
     // Closed first, so that the last samples and the final header are what reaches the disk.
     const bool wrote = ! writers.empty();
@@ -568,9 +571,10 @@ void Recorder::publishOnDisk() noexcept
 {
     if (writers.empty())
         return;
-    auto least = (std::int64_t) writers.front()->samplesWritten();
+    // what the files hold: the samples a writer still holds are not there yet
+    auto least = (std::int64_t) writers.front()->samplesGiven();
     for (const auto& writer : writers)
-        least = std::min (least, (std::int64_t) writer->samplesWritten());
+        least = std::min (least, (std::int64_t) writer->samplesGiven());
     onDisk = least;
 }
 

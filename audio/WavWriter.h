@@ -46,6 +46,8 @@ public:
     // The samples taken, held ones included; after a failed write, what the file holds (a file
     // stream's buffer may have been lost).
     std::uint64_t samplesWritten() const noexcept { return dataBytes / bytesPerSample; }
+    // Those given to the stream: what a file stream's file holds once its buffer is handed over.
+    std::uint64_t samplesGiven() const noexcept { return (dataBytes - held) / bytesPerSample; }
 
     // Tests: the 24-bit packer's AVX2 path on or off (on only where the processor has it);
     // returns the setting before.

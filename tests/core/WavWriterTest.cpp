@@ -342,11 +342,12 @@ TEST (WavWriter, HandOversOfWholeBlocksEndOnTheirBoundaries)
                 int samples;
                 double keepSeconds;
                 std::vector<std::pair<size_t, size_t>> writes; // (where, how many bytes) since the last step
+                std::uint64_t given;                            // whole samples the file holds
             } steps[] = {
-                { 3000, 0.05, { { 104, 8088 } } },   // up to 8192; 912 bytes kept
-                { 100, 0.05, {} },                   // no boundary crossed: 1212 kept
-                { 2500, 0.05, { { 8192, 8192 } } },  // up to 16384; 520 kept
-                { 100, 0.001, { { 16384, 820 } } },  // 820 bytes would be more than 48 samples: all given
+                { 3000, 0.05, { { 104, 8088 } }, 2696 },  // up to 8192; 912 bytes kept
+                { 100, 0.05, {}, 2696 },                  // no boundary crossed: 1212 kept
+                { 2500, 0.05, { { 8192, 8192 } }, 5426 }, // up to 16384; 520 kept
+                { 100, 0.001, { { 16384, 820 } }, 5700 }, // 820 bytes would be more than 48 samples: all given
             };
             int at = 0;
             for (const auto& step : steps)
@@ -357,6 +358,7 @@ TEST (WavWriter, HandOversOfWholeBlocksEndOnTheirBoundaries)
                 ASSERT_TRUE (writer->handOverBlocks (4096, step.keepSeconds));
                 EXPECT_EQ (stream->writes, step.writes);
                 EXPECT_EQ (writer->samplesWritten(), (std::uint64_t) at);
+                EXPECT_EQ (writer->samplesGiven(), step.given);
                 stream->writes.clear();
             }
         }
