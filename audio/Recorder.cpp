@@ -695,6 +695,8 @@ void Recorder::Synchro::run()
     std::vector<double> lastSync (recorder.syncDescriptors.size(), -gapMs);
     std::vector<size_t> due;
     std::vector<int> dueDescriptors;
+    std::vector<long long> lengths;
+    lengths.reserve (recorder.syncDescriptors.size() + 1);
     due.reserve (recorder.syncDescriptors.size());
     dueDescriptors.reserve (recorder.syncDescriptors.size());
     const auto verdicts = std::make_unique<bool[]> (recorder.syncDescriptors.size() + 1); // and the peaks file
@@ -736,7 +738,15 @@ void Recorder::Synchro::run()
             dueDescriptors.push_back (recorder.peaksSyncDescriptor);
         if (! dueDescriptors.empty() && ! threadShouldExit())
         {
+            lengths.clear();
+            for (const int descriptor : dueDescriptors)
+                lengths.push_back (fileLength (descriptor));
             syncTogether (dueDescriptors.data(), (int) dueDescriptors.size(), verdicts.get());
+            // What is on the disk leaves the cache, but for the first block, which the header
+            // rewrites, and the block still being filled.
+            for (size_t i = 0; i < due.size(); ++i)
+                if (verdicts[i] && lengths[i] > 0)
+                    dropCached (dueDescriptors[i], cacheBlock, lengths[i] - lengths[i] % cacheBlock);
             const auto done = juce::Time::getMillisecondCounterHiRes();
             for (size_t i = 0; i < due.size(); ++i)
             {

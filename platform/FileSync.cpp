@@ -126,6 +126,24 @@ bool syncTogether (const int* descriptors, int count, bool* each)
 #endif
 }
 
+long long fileLength (int descriptor)
+{
+    struct stat info {};
+    return descriptor >= 0 && ::fstat (descriptor, &info) == 0 ? (long long) info.st_size : -1;
+}
+
+void dropCached (int descriptor, long long from, long long to)
+{
+#if defined(__linux__)
+    if (descriptor >= 0 && to > from && from >= 0)
+        ::posix_fadvise (descriptor, (off_t) from, (off_t) (to - from), POSIX_FADV_DONTNEED);
+#else
+    (void) descriptor;
+    (void) from;
+    (void) to;
+#endif
+}
+
 void closeForSync (int descriptor)
 {
     if (descriptor >= 0)

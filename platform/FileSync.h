@@ -26,6 +26,14 @@ bool syncFiles (const int* descriptors, int count);
 // the caller's thread. `each`, when given, receives every file's own verdict.
 bool syncTogether (const int* descriptors, int count, bool* each = nullptr);
 
+// The length of the file now, or -1.
+long long fileLength (int descriptor);
+
+// Lets the system drop from its cache the file's bytes in [from, to), once they are on the disk
+// (where it can; elsewhere nothing): a recording is not read back, and left there it would push
+// everything else out of memory, hour after hour.
+void dropCached (int descriptor, long long from, long long to);
+
 // Closes a descriptor from openForSync; -1 is ignored.
 void closeForSync (int descriptor);
 } // namespace orv

@@ -101,32 +101,47 @@ int openDescriptors()
     return juce::File ("/proc/self/fd").getNumberOfChildFiles (juce::File::findFilesAndDirectories);
 }
 
-// Pages among the file's first `bytes` that the kernel still has to write to the disk (dirty or
-// under write-back), or -1 where it cannot tell.
-long long unsyncedPages (const juce::File& file, std::int64_t bytes)
+struct CachedPages
+{
+    long long unsynced = -1, cached = -1; // dirty or under write-back; in the cache at all
+};
+
+// The kernel's cache of the file's bytes [from, to), in whole pages (the next one may be written
+// again), or -1s where it cannot tell.
+CachedPages cachedPages (const juce::File& file, std::int64_t from, std::int64_t to)
 {
 #if defined(__linux__) && (defined(__x86_64__) || defined(__aarch64__))
     constexpr long cachestat = 451;
     const int descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0)
-        return -1;
+        return {};
     const auto page = (std::uint64_t) ::sysconf (_SC_PAGESIZE);
+    const auto first = ((std::uint64_t) from + page - 1) / page * page, last = (std::uint64_t) to / page * page;
     struct
     {
         std::uint64_t offset, length;
-    } range { 0, (std::uint64_t) bytes / page * page }; // whole pages only: the next one may be written again
+    } range { first, last > first ? last - first : 0 };
     struct
     {
         std::uint64_t cached, dirty, writeback, evicted, recentlyEvicted;
     } stat {};
     const long result = ::syscall (cachestat, descriptor, &range, &stat, 0);
     ::close (descriptor);
-    return result == 0 && range.length > 0 ? (long long) (stat.dirty + stat.writeback) : -1;
+    if (result != 0 || range.length == 0)
+        return {};
+    return { (long long) (stat.dirty + stat.writeback), (long long) stat.cached };
 #else
     (void) file;
-    (void) bytes;
-    return -1;
+    (void) from;
+    (void) to;
+    return {};
 #endif
+}
+
+// Pages among the file's first `bytes` that the kernel still has to write to the disk, or -1.
+long long unsyncedPages (const juce::File& file, std::int64_t bytes)
+{
+    return cachedPages (file, 0, bytes).unsynced;
 }
 
 std::vector<int> syncCounts (const Recorder& recorder)
@@ -175,7 +190,13 @@ TEST (RecorderSync, EveryFlushedFileIsSyncedOncePerCycleOnItsOwnThread)
             EXPECT_EQ (syncCounts (recorder), expected);
 
             const auto flushedBytes = (std::int64_t) flushEvery * ((cycle - 1) * files + k + 1) * 3;
-            if (const auto pages = unsyncedPages (date / take.tracks[(size_t) k].file, flushedBytes); pages >= 0)
+            const auto file = date / take.tracks[(size_t) k].file;
+            if (const auto pages = unsyncedPages (file, flushedBytes); pages >= 0)
+            {
+                EXPECT_EQ (pages, 0);
+            }
+            // and left the cache, but for its first 16 KB (the header's) and its last ones
+            if (const auto pages = cachedPages (file, 16384, flushedBytes - 16384).cached; pages >= 0)
             {
                 EXPECT_EQ (pages, 0);
             }
