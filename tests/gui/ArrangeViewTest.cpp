@@ -450,8 +450,10 @@ TEST (ArrangeView, RecordingGrowsOnlyTheNewStrip)
     const auto sentinel = juce::Colours::magenta;
     v.laneImage.clear (v.laneImage.getBounds(), sentinel);
     rig.feed (400);
-    const auto count = storeCount (rig.m);
+    // the columns of what the files hold, which the samples the writers still hold may trail
+    const auto count = rig.m.recordedColumns();
     ASSERT_GT (count, rendered);
+    EXPECT_LE (count, storeCount (rig.m));
     v.tick();
     EXPECT_EQ (v.renderedColumns, count);
     const double cpp = 50.0 / v.pixelsPerSecond;
