@@ -15,6 +15,8 @@ namespace orv
 namespace
 {
 constexpr int maxPass = 8192;
+constexpr int cacheBlock = 16384;
+constexpr double heldSeconds = 0.125;
 constexpr int wavBuffer = 65536;
 } // namespace
 
@@ -63,10 +65,11 @@ Mirror::StartResult Mirror::start (const Take& take, const juce::File& dateDir, 
             return refuse (Problem::folder, parent);
         if (file.exists())
             return refuse (Problem::exists, file);
-        auto stream = std::make_unique<juce::FileOutputStream> (file, wavBuffer);
+        // As the main's: unbuffered, the writer holding the bytes and giving whole blocks.
+        auto stream = std::make_unique<juce::FileOutputStream> (file, 0);
         if (stream->failedToOpen() || stream->getStatus().failed())
             return refuse (Problem::open, file);
-        auto writer = WavWriter::create (stream.get(), sampleRate, bits);
+        auto writer = WavWriter::create (stream.get(), sampleRate, bits, wavBuffer);
         if (writer == nullptr)
             return refuse (Problem::format, file);
         stream.release(); // owned by the writer
@@ -76,6 +79,12 @@ Mirror::StartResult Mirror::start (const Take& take, const juce::File& dateDir, 
     }
 
     const auto files = (int) writers.size();
+    flushed.clear();
+    flushed.reserve ((size_t) files);
+    lastSyncMs = juce::Time::getMillisecondCounterHiRes();
+    flushedLengths.clear();
+    flushedLengths.reserve ((size_t) files);
+    verdicts = std::make_unique<bool[]> ((size_t) files);
     capacity = std::max (maxPass * 2, (int) (sampleRate * std::max (0.2, queueSeconds)));
     queueBuffer.setSize (files, capacity + 1, false, false, true);
     queueBuffer.clear(); // every page touched now, not on the recorder's writer
@@ -217,7 +226,10 @@ bool Mirror::writeFrames (int start, int count)
 {
     bool ok = true;
     for (size_t j = 0; j < writers.size(); ++j)
+    {
         ok = writers[j]->writeFloats (queueChannels[j] + start, count) && ok;
+        ok = writers[j]->handOverBlocks (cacheBlock, heldSeconds) && ok;
+    }
     return ok;
 }
 
@@ -243,10 +255,37 @@ void Mirror::flushOne()
         return;
     const auto file = (size_t) flushIndex;
     flushIndex = (flushIndex + 1) % (int) writers.size();
-    if (! writers[file]->flush() || ! syncFile (syncDescriptors[file]))
+    if (! writers[file]->flush())
         fail();
+    else
+    {
+        flushed.push_back (syncDescriptors[file]);
+        flushedLengths.push_back (fileLength (syncDescriptors[file]));
+    }
+    // The flushes go to the disk together, at most once a second as the main's do: one sync of
+    // the file system where a sync per file would cost a journal commit and a flush of the disk's
+    // cache each. A copy catching up does not sync more often than one in real time.
+    if (const auto now = juce::Time::getMillisecondCounterHiRes(); now >= lastSyncMs + 1000.0)
+    {
+        lastSyncMs = now;
+        syncFlushed();
+    }
     if (flushIndex == 0 && ! takeFolder.isDirectory())
         fail(); // judged gone
+}
+
+void Mirror::syncFlushed()
+{
+    if (flushed.empty())
+        return;
+    const bool ok = syncTogether (flushed.data(), (int) flushed.size(), verdicts.get());
+    for (size_t i = 0; i < flushed.size(); ++i)
+        if (verdicts[i] && flushedLengths[i] > 0) // on the disk: out of the cache, but for the header's block and the last one
+            dropCached (flushed[i], cacheBlock, flushedLengths[i] - flushedLengths[i] % cacheBlock);
+    flushed.clear();
+    flushedLengths.clear();
+    if (! ok)
+        fail();
 }
 
 void Mirror::run()
@@ -292,7 +331,7 @@ void Mirror::run()
         {
             if (! stillRecording)
                 break;
-            wait (20);
+            wait (100); // each offer and the finish wake it sooner
             continue;
         }
 
@@ -328,7 +367,9 @@ void Mirror::run()
     for (auto& writer : writers)
         if (! writer->flush() && ! wasFailed)
             fail();
-    if (! wasFailed && ! syncFiles (syncDescriptors.data(), (int) syncDescriptors.size()))
+    flushed.clear();
+    flushedLengths.clear();
+    if (! wasFailed && ! syncTogether (syncDescriptors.data(), (int) syncDescriptors.size()))
         fail();
     writers.clear();
     for (const int descriptor : syncDescriptors)

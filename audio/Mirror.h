@@ -91,10 +91,15 @@ private:
     bool writeSilence (std::int64_t count);
     void fail();
     void flushOne();
+    void syncFlushed();
 
     juce::File folder, takeFolder;
     std::vector<std::unique_ptr<WavWriter>> writers;
     std::vector<int> syncDescriptors;
+    std::vector<int> flushed;     // descriptors of the files flushed since the last sync round
+    std::vector<long long> flushedLengths;
+    std::unique_ptr<bool[]> verdicts;
+    double lastSyncMs = 0;
     juce::AudioBuffer<float> queueBuffer;
     std::vector<float*> queueChannels;
     juce::AudioBuffer<float> silence;

@@ -233,7 +233,7 @@ WavWriter::WavWriter (juce::OutputStream* out, double rate, int bits, int holdBy
     : juce::AudioFormatWriter (out, "WAV file", rate, juce::AudioChannelSet::mono(), (unsigned int) bits),
       bytesPerSample ((std::uint64_t) bits / 8),
       hold ((size_t) holdBytes),
-      packed (std::max ((size_t) chunk * 3, hold) + slack)
+      packed (new std::uint8_t[std::max ((size_t) chunk * 3, hold) + slack])
 {
     usesFloatingPointData = false;
     headerPosition = out->getPosition();
@@ -253,7 +253,7 @@ bool WavWriter::handOver() noexcept
     if (size == 0 || writeFailed)
         return ! writeFailed;
     dataBytes -= size; // counted when taken; writeData counts them again
-    return writeData (packed.data() + from, size);
+    return writeData (packed.get() + from, size);
 }
 
 bool WavWriter::handOverBlocks (int blockBytes, double keepSeconds) noexcept
@@ -270,7 +270,7 @@ bool WavWriter::handOverBlocks (int blockBytes, double keepSeconds) noexcept
         return true;
     const auto size = (size_t) (cut - start);
     dataBytes -= size;
-    const bool ok = writeData (packed.data() + heldFrom, size);
+    const bool ok = writeData (packed.get() + heldFrom, size);
     held -= size;
     heldFrom += size;
     if (! ok)
@@ -319,8 +319,8 @@ bool WavWriter::writeFloats (const float* samples, int count, float* magnitude) 
         const auto size = (size_t) n * bytesPerSample;
         if (hold == 0)
         {
-            peak = std::max (peak, packFloats (packed.data(), samples + done, n, (int) bitsPerSample));
-            ok = ok && writeData (packed.data(), size);
+            peak = std::max (peak, packFloats (packed.get(), samples + done, n, (int) bitsPerSample));
+            ok = ok && writeData (packed.get(), size);
         }
         else
         {
@@ -329,10 +329,10 @@ bool WavWriter::writeFloats (const float* samples, int count, float* magnitude) 
             else if (heldFrom + held + size > hold)
             {
                 // what a hand-over of whole blocks left goes back to the start
-                std::memmove (packed.data(), packed.data() + heldFrom, held);
+                std::memmove (packed.get(), packed.get() + heldFrom, held);
                 heldFrom = 0;
             }
-            peak = std::max (peak, packFloats (packed.data() + heldFrom + held, samples + done, n, (int) bitsPerSample));
+            peak = std::max (peak, packFloats (packed.get() + heldFrom + held, samples + done, n, (int) bitsPerSample));
             if (ok)
             {
                 held += size;
@@ -355,8 +355,8 @@ bool WavWriter::write (const int** data, int numSamples)
     for (int done = 0; done < numSamples;)
     {
         const int n = std::min (numSamples - done, chunk);
-        packInts (packed.data(), data[0] + done, n, (int) bitsPerSample);
-        if (! writeData (packed.data(), (size_t) n * bytesPerSample))
+        packInts (packed.get(), data[0] + done, n, (int) bitsPerSample);
+        if (! writeData (packed.get(), (size_t) n * bytesPerSample))
             return false;
         done += n;
     }

@@ -67,7 +67,9 @@ private:
     bool writeFailed = false;
     const size_t hold;
     size_t held = 0, heldFrom = 0;     // bytes of `packed` from heldFrom not yet given to the stream
-    std::vector<std::uint8_t> packed; // one chunk of samples as file bytes, or the held bytes
+    // one chunk of samples as file bytes, or the held bytes; never read before it is written, so
+    // not cleared: 128 files would otherwise clear 8 MB at every take's start
+    std::unique_ptr<std::uint8_t[]> packed;
 
     JUCE_DECLARE_NON_COPYABLE (WavWriter)
 };
