@@ -81,6 +81,7 @@ Mirror::StartResult Mirror::start (const Take& take, const juce::File& dateDir, 
     const auto files = (int) writers.size();
     flushed.clear();
     flushed.reserve ((size_t) files);
+    flushedIndex.assign ((size_t) files, -1);
     lastSyncMs = juce::Time::getMillisecondCounterHiRes();
     flushedLengths.clear();
     flushedLengths.reserve ((size_t) files);
@@ -259,8 +260,15 @@ void Mirror::flushOne()
         fail();
     else
     {
-        flushed.push_back (syncDescriptors[file]);
-        flushedLengths.push_back (fileLength (syncDescriptors[file]));
+        // once per round, however many times a copy catching up flushed it: its latest length
+        auto& slot = flushedIndex[file];
+        if (slot < 0)
+        {
+            slot = (int) flushed.size();
+            flushed.push_back (syncDescriptors[file]);
+            flushedLengths.push_back (0);
+        }
+        flushedLengths[(size_t) slot] = fileLength (syncDescriptors[file]);
     }
     // The flushes go to the disk together, at most once a second as the main's do: one sync of
     // the file system where a sync per file would cost a journal commit and a flush of the disk's
@@ -284,6 +292,7 @@ void Mirror::syncFlushed()
             dropCached (flushed[i], cacheBlock, flushedLengths[i] - flushedLengths[i] % cacheBlock);
     flushed.clear();
     flushedLengths.clear();
+    std::fill (flushedIndex.begin(), flushedIndex.end(), -1);
     if (! ok)
         fail();
 }

@@ -98,6 +98,7 @@ private:
     std::vector<int> syncDescriptors;
     std::vector<int> flushed;     // descriptors of the files flushed since the last sync round
     std::vector<long long> flushedLengths;
+    std::vector<int> flushedIndex; // per file: its place in `flushed`, or -1
     std::unique_ptr<bool[]> verdicts;
     double lastSyncMs = 0;
     juce::AudioBuffer<float> queueBuffer;

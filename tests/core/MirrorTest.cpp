@@ -182,6 +182,35 @@ TEST (Mirror, BothCopiesHoldEverySampleInByteIdenticalFiles)
     }
 }
 
+// Fed faster than real time, the copy flushes each of its 4 files three times before its next
+// sync round: each is synced once for all of them, and both destinations hold every sample.
+TEST (Mirror, ACopyCatchingUpFlushesEachFileManyTimesBetweenSyncs)
+{
+    Pair pair (makeTake (2, 8000, 24, firstSlots (4))); // a flush every 8000 samples
+    Feed feed (pair.recorder, pair.take, 4);
+    while (feed.position < 96000) // 12 s of audio: 12 flushes, in well under a second
+    {
+        // as fast as both take it: the ring never full, the copy's queue never past half
+        ASSERT_TRUE (waitUntil ([&] {
+            return pair.recorder.fifo.getFreeSpace() >= 500
+                && pair.recorder.fifo.getNumReady() + pair.mirror.backlog() <= pair.mirror.queueFrames() / 2;
+        }));
+        ASSERT_TRUE (feed.push (500));
+    }
+    pair.stop();
+
+    EXPECT_FALSE (pair.mirror.failed());
+    EXPECT_EQ (pair.mirror.dropped.load(), 0);
+    EXPECT_EQ (pair.mirror.framesOnDisk.load(), feed.position);
+    for (size_t j = 0; j < pair.take.tracks.size(); ++j)
+    {
+        const auto& path = pair.take.tracks[j].file;
+        EXPECT_EQ (bytesOf (pair.copyDate / path), bytesOf (pair.mainDate / path)) << path;
+        const auto result = checkWav (pair.copyDate / path, 8000, 24, feed.expected[j]);
+        EXPECT_EQ (result.exitCode, 0) << path << ": " << result.output;
+    }
+}
+
 TEST (Mirror, ASlowCopyDropsBlocksIntoSilenceAtTheirPlaceAndTheMainKeepsEverything)
 {
     // The copy's disk stalls for 1.5 s after 0.1 s of audio; its queue holds a third of a second.
