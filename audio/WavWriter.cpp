@@ -215,7 +215,8 @@ bool WavWriter::useWideVectors (bool on) noexcept
     wideVectors = on && hasWideVectors;
     return was;
 #else
-    return on && false;
+    (void) on;
+    return false;
 #endif
 }
 

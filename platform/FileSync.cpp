@@ -44,14 +44,28 @@ void startSync (int descriptor)
 #endif
 }
 
-bool syncFiles (const int* descriptors, int count)
+namespace
+{
+// syncFile for each, every write-back started first; each file's verdict into `each` when given.
+bool syncEach (const int* descriptors, int count, bool* each)
 {
     for (int i = 0; i < count; ++i)
         startSync (descriptors[i]);
     bool ok = true;
     for (int i = 0; i < count; ++i)
-        ok = syncFile (descriptors[i]) && ok;
+    {
+        const bool good = syncFile (descriptors[i]);
+        if (each != nullptr)
+            each[i] = good;
+        ok = good && ok;
+    }
     return ok;
+}
+} // namespace
+
+bool syncFiles (const int* descriptors, int count)
+{
+    return syncEach (descriptors, count, nullptr);
 }
 
 namespace
@@ -118,11 +132,8 @@ bool syncTogether (const int* descriptors, int count, bool* each)
     }
     return ok;
 #else
-    for (int i = 0; i < count; ++i)
-        startSync (descriptors[i]);
-    for (int i = 0; i < count; ++i)
-        give (i, syncFile (descriptors[i]));
-    return ok;
+    (void) give;
+    return syncEach (descriptors, count, each);
 #endif
 }
 
