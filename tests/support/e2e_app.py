@@ -370,6 +370,23 @@ def instance_lock_free():
         return False
 
 
+def report_missing_ports(run, jack):
+    """What a program whose ports never showed was doing: the clients JACK lists, and where its
+    threads stand (gdb). Printed, so that a failed run's output says more than the failure."""
+    clients = sorted({p.split(":")[0] for p in (jack.ports() or []) if ":" in p})
+    alive = run.proc.poll() is None
+    print(f"info JACK lists the clients {clients}; the program is {'running' if alive else 'gone'}", flush=True)
+    if not alive:
+        return
+    try:
+        r = subprocess.run(["gdb", "-p", str(run.proc.pid), "-batch", "-nx", "-ex", "set pagination off",
+                            "-ex", "thread apply 1 bt 30", "-ex", "thread apply all bt 8"], capture_output=True, text=True, timeout=60)
+        frames = [line for line in r.stdout.split("\n") if line.startswith(("Thread ", "#"))]
+        print("\n".join(frames[:160]), flush=True)
+    except (OSError, subprocess.TimeoutExpired):
+        pass
+
+
 class Run:
     """One start of the program, up to its window."""
 

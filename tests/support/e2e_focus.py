@@ -94,6 +94,13 @@ class OtherWindow:
         self.x11.XCloseDisplay(self.dpy)
 
 
+def wait_menu(env, run):
+    """Waits for the program's popup menu to show (a second visible window of its process): what
+    is typed or clicked next must reach the menu, not the window under it."""
+    shown = app.wait_for(lambda: len(app.xdotool(env, "search", "--onlyvisible", "--pid", str(run.proc.pid)).split()) >= 2, 10)
+    check(bool(shown), "the popup menu shows")
+
+
 def load(path):
     try:
         with open(path, encoding="utf-8") as f:
@@ -143,6 +150,7 @@ def main():
 
         # A popup menu opened with the mouse and closed with Escape: the keys come back.
         win.click(*tour_button)
+        wait_menu(env, run)
         win.keys("Escape")
         win.keys("p")
         check(bool(win.wait_toggled(1)), "P shows the patch after a popup menu closed")
@@ -150,6 +158,7 @@ def main():
         check(win.wait_toggled(0) is not None, "P again hides it")
         # An item chosen in a popup menu (the open tour, opened again).
         win.click(*tour_button)
+        wait_menu(env, run)
         win.keys("Down", "Return")
         win.keys("v")
         check(bool(win.wait_toggled(1)), "V shows the meters after an item was chosen in a popup menu")
@@ -158,6 +167,7 @@ def main():
 
         # The venue dialog: its text selected in the field, so what is typed replaces it.
         win.click(*show_button)
+        wait_menu(env, run)
         win.keys("Down", "Down", "Return")
         dialog = app.wait_for(lambda: app.xdotool(env, "search", "--onlyvisible", "--name", "^Ville ou salle$"), 10)
         # typed once the dialog holds the X focus (the X server hands it over in its own time)
@@ -173,6 +183,7 @@ def main():
 
         # A dialog closed with Escape gives the keys back too.
         win.click(*show_button)
+        wait_menu(env, run)
         win.keys("Down", "Down", "Return")
         app.wait_for(lambda: app.xdotool(env, "search", "--onlyvisible", "--name", "^Ville ou salle$"), 10)
         time.sleep(0.8)
@@ -189,6 +200,7 @@ def main():
             try:
                 spot = app.wait_for(lambda: app.origin(env, other.window), 5)
                 win.click(*tour_button)
+                wait_menu(env, run)
                 app.xdotool(env, "mousemove", str(spot[0] + 60), str(spot[1] + 60))
                 app.xdotool(env, "click", "1")
                 time.sleep(1.5)

@@ -40,10 +40,16 @@ def mount_tmpfs(path, size):
 
 
 def fill(path):
-    """Shrinks the tmpfs at `path` to what it holds plus 1 MB: the next writes find it full."""
-    st = os.statvfs(path)
-    used = (st.f_blocks - st.f_bfree) * st.f_frsize
-    subprocess.run(["mount", "-o", f"remount,size={used + (1 << 20)}", path], check=True)
+    """Shrinks the tmpfs at `path` to what it holds plus 1 MB: the next writes find it full.
+    The copy goes on writing meanwhile, and a size below what the volume already holds is
+    refused: read it again and retry until the shrink lands."""
+    for _ in range(100):
+        st = os.statvfs(path)
+        used = (st.f_blocks - st.f_bfree) * st.f_frsize
+        r = subprocess.run(["mount", "-o", f"remount,size={used + (1 << 20)}", path], capture_output=True)
+        if r.returncode == 0:
+            return
+    raise RuntimeError(f"the volume at {path} could not be shrunk: {r.stderr.decode(errors='replace')}")
 
 
 class Copy:

@@ -108,6 +108,7 @@ class Session:
             raise RuntimeError("the window did not show")
         self.size = app.geometry(self.env, self.run.window) or self.size
         if not wait_for(lambda: sum(p.startswith("JUCEJack:in_") for p in (self.server.ports() or [])) == inputs, 30):
+            app.report_missing_ports(self.run, self.server)
             raise RuntimeError(f"the program did not open its {inputs} inputs")
         time.sleep(0.5)
 

@@ -160,6 +160,7 @@ class Show:
             raise RuntimeError("the window did not show")
         self.size = app.geometry(self.env, self.run.window) or (1600, 1000)
         if not wait_for(lambda: sum(p.startswith("JUCEJack:in_") for p in (self.server.ports() or [])) == TRACKS, 30):
+            app.report_missing_ports(self.run, self.server)
             raise RuntimeError("the program did not open its 128 inputs")
         time.sleep(0.5)
 
