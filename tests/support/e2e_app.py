@@ -131,41 +131,64 @@ class Jack:
 
     def __init__(self, name, env, log, rate=48000, channels=128, block=256, sync=False, realtime=False):
         self.env, self.name, self.rate = env, name, rate
+        self.watch = None
         free_dead_jack_slots()
         self.proc = subprocess.Popen(
             ["jackd", "-n", name, *([] if realtime else ["--no-realtime"]), *(["-S"] if sync else []),
              "-d", "dummy", "-r", str(rate),
              "-p", str(block), "-C", str(channels), "-P", str(channels)],
             env=env, stdout=log, stderr=log, preexec_fn=die_with_parent)
-        if not wait_for(lambda: self.ports() is not None, 20, 0.1):
+        if not wait_for(self._lsp_ready, 20, 0.1):
             raise RuntimeError("jackd did not start")
+        # One client of ours for every look at the graph, opened before any program starts and
+        # kept until the server goes. libjack can deadlock a client that closes while another
+        # client arrives (its notification thread is cancelled holding a lock): a new jack_lsp
+        # every tenth of a second froze the program's device scan at start on a loaded machine.
+        import jack
+        self.watch = jack.Client("orvwatch", servername=name, no_start_server=True)
 
-    def ports(self):
+    def _lsp_ready(self):
         # A server still starting (or one going away) can keep jack_lsp waiting: not ready yet.
         try:
             r = subprocess.run(["jack_lsp"], env=self.env, capture_output=True, text=True, timeout=10)
         except subprocess.TimeoutExpired:
+            return False
+        return r.returncode == 0
+
+    def ports(self):
+        """Every port's full name, or None when the server cannot be asked."""
+        if self.watch is None or self.proc.poll() is not None:
             return None
-        return r.stdout.split("\n") if r.returncode == 0 else None
+        try:
+            return [p.name for p in self.watch.get_ports()]
+        except Exception:
+            return None
 
     def connected(self, client):
         """The client's ports that JACK shows connected: JUCE connects the active channels only."""
-        r = subprocess.run(["jack_lsp", "-c"], env=self.env, capture_output=True, text=True, timeout=10)
-        result, current = set(), None
-        for line in r.stdout.split("\n"):
-            if line and not line[0].isspace():
-                current = line.strip()
-            elif line.strip() and current and current.startswith(client + ":"):
-                result.add(current)
-        return result
+        if self.watch is None or self.proc.poll() is not None:
+            return set()
+        try:
+            return {p.name for p in self.watch.get_ports(client + ":") if p.name.startswith(client + ":")
+                    and self.watch.get_all_connections(p)}
+        except Exception:
+            return set()
+
+    def _drop_watch(self):
+        # Closed once the server is gone: no notification can then race with the close.
+        if self.watch is not None:
+            self.watch.close()
+            self.watch = None
 
     def stop(self):
         if self.proc.poll() is None:
             terminate(self.proc)
+        self._drop_watch()
 
     def kill(self):
         self.proc.kill()
         self.proc.wait(10)
+        self._drop_watch()
 
 
 def xdotool(env, *args):
