@@ -11,7 +11,8 @@ the same wall length with each side, in an order that alternates between rounds:
   - jack_capture, 24-bit, one 128-channel file.
 Per take: CPU per track (utime + stime over the take / wall seconds / 128, from /proc), the
 seconds of signal the graph kept up with per wall second (the feeder's frames, which JACK runs
-once per cycle of the whole graph), the xruns JACK reported, the peak memory (VmHWM), and the
+once per cycle of the whole graph, counted in whole periods between two starts of the feeder's
+cycle: a side that missed no cycle reads exactly 1), the xruns JACK reported, the peak memory (VmHWM), and the
 program's CPU by thread (/proc/PID/task/*/stat, by thread name). Every recorded frame is judged
 against its input (first and last second of each file), so a side that lost or bent samples is
 a failure, not a fast side.
@@ -151,6 +152,27 @@ def judge(path, channels_of, frames, rate, steps=0, lead=0):
     return None
 
 
+class StampedFeeder(rec.Feeder):
+    """The feeder, noting when each of its cycles starts and the frames fed until then. Frames
+    read at any moment against the wall clock are off by up to a period at each end (44 ppm of a
+    minute at 96 kHz), more than what separates two sides that both keep up."""
+
+    def __init__(self, server_name):
+        self.stamp = None
+        super().__init__(server_name)
+
+    def process(self, count):
+        self.stamp = (time.monotonic(), self.frames)
+        super().process(count)
+
+
+def kept_up(first, last, rate):
+    """Seconds of signal per wall second between two cycle starts: the periods fed over the
+    periods of wall time, both whole."""
+    periods = round((last[0] - first[0]) * rate / BLOCK)
+    return (last[1] - first[1]) / BLOCK / periods if periods > 0 else 0.0
+
+
 class Rig:
     """One JACK server at a rate, the feeder on it, and the xrun counter."""
 
@@ -169,7 +191,7 @@ class Rig:
                 if attempt == 19:
                     raise
                 time.sleep(5)
-        self.feeder = rec.Feeder(self.name)
+        self.feeder = StampedFeeder(self.name)
         self.xruns = Xruns(self.name)
 
     def stop(self):
@@ -182,7 +204,7 @@ def measure(pid, rig, seconds, by_minute=False):
     """Samples the process over `seconds` of wall time from now. Returns a dict of figures; with
     `by_minute`, also the CPU per track of every minute ("minutes": [(total, {role: cpu})])."""
     cpu0, threads0, t0 = proc_cpu(pid), thread_cpu(pid), time.monotonic()
-    frames0, xruns0 = rig.feeder.frames, rig.xruns.count
+    stamp0, xruns0 = rig.feeder.stamp, rig.xruns.count
     minutes = []
     if by_minute:
         last = (cpu0, t0, threads0)
@@ -202,7 +224,7 @@ def measure(pid, rig, seconds, by_minute=False):
     result = {
         "wall": wall,
         "cpu_per_track": (cpu1 - cpu0) / wall / TRACKS,
-        "keepup": (rig.feeder.frames - frames0) / rig.rate / wall,
+        "keepup": kept_up(stamp0, rig.feeder.stamp, rig.rate) if stamp0 else 0.0,
         "xruns": rig.xruns.count - xruns0,
         "memory_mb": peak_memory_mb(pid),
         "threads": split(pid, threads0, threads1),
