@@ -15,8 +15,8 @@ namespace orv
 namespace
 {
 constexpr int maxPass = 8192;
-constexpr int cacheBlock = 16384;
-constexpr double heldSeconds = 0.125;
+constexpr int cacheBlock = WavWriter::cacheBlock;
+constexpr double heldSeconds = WavWriter::heldSeconds;
 constexpr int wavBuffer = 65536;
 } // namespace
 

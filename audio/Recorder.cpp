@@ -23,8 +23,8 @@ constexpr double passSeconds = 0.075;
 // eighth of a second: the system's cache then fills whole large pages, and writing costs it
 // about a third less than writes that end anywhere. A crash so costs at most the ring's wait,
 // the pass under way and the bytes kept: about 0.2 s, 0.1 s on average.
-constexpr int cacheBlock = 16384;
-constexpr double heldSeconds = 0.125;
+constexpr int cacheBlock = WavWriter::cacheBlock;
+constexpr double heldSeconds = WavWriter::heldSeconds;
 constexpr int wavBuffer = 65536;
 constexpr int peaksBuffer = 16384;
 constexpr int filesToShare = 16; // fewer files are written by the writer thread alone

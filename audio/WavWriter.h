@@ -38,6 +38,10 @@ public:
     // about half as much again. All of them, as handOver, when the rest would be more than
     // `keepSeconds` of audio.
     bool handOverBlocks (int blockBytes, double keepSeconds) noexcept;
+    // What the main files and the copy's both hand over: 16 KB blocks, at most an eighth of a
+    // second kept (see Recorder.cpp for what a crash then costs).
+    static constexpr int cacheBlock = 16384;
+    static constexpr double heldSeconds = 0.125;
 
     // The stream failed outside a write (its buffer handed to the system): from now on the file
     // holds what it holds, as after a failed write.
